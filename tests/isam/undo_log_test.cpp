@@ -469,24 +469,22 @@ struct PauseCount : platform::Clock {
     }
 };
 
-// A workstation that reads and changes the files throughout: it adds
+// One kill point of a workstation that reads and changes the files
+// throughout: it opens them, says 'o' and waits for a byte, then adds
 // records of its own ids, reads each back, deletes every third, and notes
 // each done change ("A id" / "D id") until the stop file shows. Its last
 // lines are "W <longest call begun after the writer's death, in ms> <most
 // that one such call paused, in ms>" and
-// "M <mends> <syncs under their locks> <the longest on a processor, in us>
-// <pauses of a change whose mend needed a file another held>". 0, or the
-// step that failed.
-int RunBusy(testsupport::ChildProcess& self, int busy) {
-    Settings().lockRetries = 100000;  // a live writer's turn is waited for
-    Settings().lockPauseMs = 1;
-    PauseCount clock;
-    if (StartEngine(16, 16, kSectors) != 0 || OpenFiles(kModeShared) != 0) return 80;
+// "M <mends> <syncs under their locks> <the longest on a processor so far,
+// in us> <pauses of a change whose mend needed a file another held>". 0, or
+// the step that failed.
+int RunBusyRound(testsupport::ChildProcess& self, int busy, const PauseCount& clock) {
+    if (OpenFiles(kModeShared) != 0) return 80;
     std::FILE* log = std::fopen(BusyLog(busy).c_str(), "w");
     if (!log) return 81;
-    const MendCosts atStart = MendCostsSoFar();  // the parent's, copied at the fork
+    const MendCosts atStart = MendCostsSoFar();
     self.TellParent('o');
-    self.HearParent();
+    if (self.HearParent() == 0) return 86;  // the parent is gone
     std::vector<std::uint32_t> live;
     std::int64_t longest = 0;
     std::int64_t mostPaused = 0;
@@ -538,6 +536,24 @@ int RunBusy(testsupport::ChildProcess& self, int busy) {
                  static_cast<unsigned long long>(costs.busyPauses - atStart.busyPauses));
     std::fclose(log);
     return CloseFileNumber(kData) == 0 && CloseFileNumber(kKeys) == 0 ? 0 : 85;
+}
+
+// A busy workstation for every kill point of a test: a round ('g') for
+// each, said done with 'e', until the parent says 'q'. A child forked anew
+// for each kill point spent its first calls in copy-on-write faults of the
+// sanitizer's tables, one of them holding the change lock for over 100 ms
+// at a load of ten while the other waited; a long-lived one pays them once.
+int RunBusy(testsupport::ChildProcess& self, int busy) {
+    Settings().lockRetries = 100000;  // a live writer's turn is waited for
+    Settings().lockPauseMs = 1;
+    PauseCount clock;
+    if (StartEngine(16, 16, kSectors) != 0) return 79;
+    while (self.HearParent() == 'g') {
+        const int rc = RunBusyRound(self, busy, clock);
+        if (rc != 0) return rc;
+        self.TellParent('e');
+    }
+    return 0;
 }
 
 struct BusyNotes {
@@ -622,6 +638,11 @@ TEST_P(BusyKillTest, TwoBusyWorkstationsGoOnAndAFourthFindsEveryDoneChange) {
     long long longest = 0;
     long long mostPaused = 0;
     MendCosts mended;
+    std::vector<std::unique_ptr<testsupport::ChildProcess>> busy;
+    for (int b = 1; b <= 2; ++b) {
+        busy.push_back(std::make_unique<testsupport::ChildProcess>(
+            [b](testsupport::ChildProcess& self) { return RunBusy(self, b); }));
+    }
     for (int step : steps) {
         for (long killAt = 1; killAt <= writes[static_cast<std::size_t>(step)]; ++killAt) {
             SCOPED_TRACE("step " + std::to_string(step) + ", killed before write " +
@@ -636,11 +657,9 @@ TEST_P(BusyKillTest, TwoBusyWorkstationsGoOnAndAFourthFindsEveryDoneChange) {
                 return RunWriter(self, kModeShared, step, killAt);
             });
             ASSERT_EQ(writer.Hear(), 'o') << "writer ended with " << writer.Wait();
-            std::vector<std::unique_ptr<testsupport::ChildProcess>> busy;
-            for (int b = 1; b <= 2; ++b) {
-                busy.push_back(std::make_unique<testsupport::ChildProcess>(
-                    [b](testsupport::ChildProcess& self) { return RunBusy(self, b); }));
-                ASSERT_EQ(busy.back()->Hear(), 'o') << "busy " << b << ": " << busy.back()->Wait();
+            for (std::size_t b = 0; b < busy.size(); ++b) {
+                busy[b]->Tell('g');
+                ASSERT_EQ(busy[b]->Hear(), 'o') << "busy " << b + 1 << ": " << busy[b]->Wait();
             }
             // Whatever ends this kill point, the busy ones stop.
             struct Stop {
@@ -662,7 +681,8 @@ TEST_P(BusyKillTest, TwoBusyWorkstationsGoOnAndAFourthFindsEveryDoneChange) {
                 return ReadBusy(1).changes >= seen[0] + 6 && ReadBusy(2).changes >= seen[1] + 6;
             })) << "a busy workstation stopped going on";
             { std::ofstream(PathOf(kStop)) << "stop\n"; }
-            for (auto& b : busy) ASSERT_EQ(b->Wait(), 0) << "a busy workstation failed";
+            for (auto& b : busy)
+                ASSERT_EQ(b->Hear(), 'e') << "a busy workstation failed: " << b->Wait();
             // The fourth: a plain open (no check asked for), every done change.
             std::set<std::uint32_t> before = LiveAfter(static_cast<int>(ReadSteps(kAcked).size()));
             std::set<std::uint32_t> after =
@@ -702,6 +722,10 @@ TEST_P(BusyKillTest, TwoBusyWorkstationsGoOnAndAFourthFindsEveryDoneChange) {
             ASSERT_EQ(StopEngine(), 0);
             if (HasFailure()) return;
         }
+    }
+    for (auto& b : busy) {
+        b->Tell('q');
+        EXPECT_EQ(b->Wait(), 0);
     }
     EXPECT_GT(kills, 0);
     RecordProperty("longestCallMs", static_cast<int>(longest));
