@@ -117,6 +117,7 @@ std::uint32_t KeyIndex::Root() {
 }
 
 int KeyIndex::LockNode(std::uint32_t position) {
+    if (NodesInChange(keyFile_)) return kOk;
     const std::uint32_t n = NodeLockNumber(keyFile_, position);
     if (KeyBatch* batch = host_.keyBatch) {
         // A batch holding kept node locks only tries: the holder of the
@@ -132,6 +133,7 @@ int KeyIndex::LockNode(std::uint32_t position) {
 }
 
 int KeyIndex::UnlockNode(std::uint32_t position) {
+    if (NodesInChange(keyFile_)) return kOk;
     return LockFileRegion(inst_, keyFile_, NodeLockNumber(keyFile_, position), LockAction::Unlock,
                           LockTarget::Node);
 }

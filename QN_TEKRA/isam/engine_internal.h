@@ -164,26 +164,20 @@ int PeekHeadByte(FileControlBlock& host, std::uint64_t position);
 // Stores a byte of a shared file's headers through its head view (one store,
 // no system call); false when the file has no view that takes stores.
 bool StoreHeadByte(FileControlBlock& host, std::uint64_t position, std::uint8_t value);
-// The node sequence of a shared index (file_header.h, host bytes 117-127):
-// a node read without its lock byte is whole when the change mark was clear
-// and both words even before the read, and neither moved by its end.
+// The node sequence of a shared index (file_header.h, host bytes 120-127):
+// every node write of a shared index is framed by its second word, so a
+// node read without a lock is whole when that word was even before the
+// read and had not moved by its end.
 struct NodeSequence {
     std::uint64_t words = 0;  // bytes 120-127 as one little-endian load
-    bool marked = false;      // the change mark (byte 117) was set
-    // `inChange`: the reader holds the change lock (the mark and the first
-    // word are its own); only a write outside a change can come between.
-    bool Even(bool inChange = false) const {
-        return inChange ? (words & 0x0000000100000000ull) == 0
-                        : !marked && (words & 0x0000000100000001ull) == 0;
-    }
+    bool Even() const { return (words & 0x0000000100000000ull) == 0; }
 };
 // The sequence from the host's head view (no system call); false when the
 // file has none (not a shared index, its handle closed, a network file
-// system): its nodes are read under their lock bytes.
+// system): its nodes are read under the change lock.
 bool PeekNodeSequence(FileControlBlock& host, NodeSequence* sequence);
-// After a read begun at `before`: whether no writer wrote a node meanwhile
-// (`inChange` as for `Even`).
-bool NodeSequenceStands(FileControlBlock& host, const NodeSequence& before, bool inChange = false);
+// After a read begun at `before`: whether no node was written meanwhile.
+bool NodeSequenceStands(FileControlBlock& host, const NodeSequence& before);
 // Moves the sequence word at `offset` of the index file behind `file` on to
 // its next odd (`odd`) or even value (by two when it is that already),
 // through `view` when it takes stores, else by transfers. The caller is the
@@ -278,7 +272,8 @@ inline constexpr std::uint32_t kNoHeldLock = 0xFFFFFFFFu;
 // Frees the header lock and lock byte `held` (held by this open too) at once:
 // one system call where the handle holds nothing between the two bytes.
 // Inside a change (`HeaderInChange`) the header has no byte to free: only
-// `held` goes.
+// a data file's `held` goes (an index's node byte was never taken,
+// `NodesInChange`).
 int UnlockHeaderWith(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t held);
 // The header lock of a call that changes the header's lead (ends, chain,
 // root, first leaf, serial, count) or its change counter. Every writer of
@@ -291,6 +286,15 @@ int UnlockHeaderWith(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t 
 bool HeaderInChange(const FileControlBlock& fcb);
 int LockHeaderInChange(EngineInstance& inst, FileControlBlock& fcb);
 int UnlockHeaderInChange(EngineInstance& inst, FileControlBlock& fcb);
+// Whether a writer of the index's nodes goes without their lock bytes: a
+// call in a change of the shared file holds its change lock, so no other
+// writer changes a node meanwhile, and a reader takes a node whole by the
+// node sequence (every node write of a shared index is framed by its
+// second word) or under the change lock (node_pool.cpp), never by a node's
+// lock byte alone. A writer outside a change (a bulk load) still takes them.
+inline bool NodesInChange(const FileControlBlock& fcb) {
+    return HeaderInChange(fcb);
+}
 
 // ---- file growth and update checks (data_records.cpp) --------------------------
 

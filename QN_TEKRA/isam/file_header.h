@@ -67,10 +67,11 @@
 // |        |      |      |                  | first (undo_log.h); 0 otherwise                    |
 // |        |      |      |                  | index host header bytes 120-127: the node          |
 // |        |      |      |                  | sequence, two u32 words that tell a reader whether |
-// |        |      |      |                  | a node it read without its lock byte is whole      |
+// |        |      |      |                  | a node it read without a lock is whole             |
 // |        |      |      |                  | (node_pool.cpp): 120 moves on when the change mark |
 // |        |      |      |                  | is set and when it is cleared (odd while set), 124 |
-// |        |      |      |                  | before and after a node write outside a change;    |
+// |        |      |      |                  | before and after every node write (odd during it), |
+// |        |      |      |                  | and around a mend's writes into the index;         |
 // |        |      |      |                  | 0 at creation, never read back into a copy         |
 // clang-format on
 #include <array>

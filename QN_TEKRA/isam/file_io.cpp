@@ -439,21 +439,16 @@ bool PeekNodeSequence(FileControlBlock& host, NodeSequence* sequence) {
     std::uint64_t headers = 0;
     const platform::MappedHead* view = HeadView(host, &headers);
     if (!view || headers < kHeaderSize) return false;
-    // Both words in one load, the mark after them: a writer sets the mark
-    // before it moves the first word, and moves it before it clears the mark.
     const auto* words = reinterpret_cast<const std::uint64_t*>(view->Bytes() + kNodeSequenceOffset);
     sequence->words = __atomic_load_n(words, __ATOMIC_ACQUIRE);
-    sequence->marked =
-        __atomic_load_n(view->Bytes() + kChangeUnderWayOffset, __ATOMIC_ACQUIRE) != 0;
     return true;
 }
 
-bool NodeSequenceStands(FileControlBlock& host, const NodeSequence& before, bool inChange) {
+bool NodeSequenceStands(FileControlBlock& host, const NodeSequence& before) {
     std::atomic_thread_fence(std::memory_order_acquire);
     NodeSequence after;
     if (!PeekNodeSequence(host, &after)) return false;
-    if (inChange) return after.words >> 32 == before.words >> 32;
-    return !after.marked && after.words == before.words;
+    return after.words >> 32 == before.words >> 32;
 }
 
 bool AdvanceSequenceWord(platform::File& file, platform::MappedHead* view, int offset, bool odd) {
@@ -562,14 +557,14 @@ int WriteThrough(EngineInstance& inst, FileControlBlock& host, std::uint64_t pos
         return kOk;
     }
     ForgetSoundNodes(host, position, length);
-    // A node of a shared index written outside a change (a bulk load) has
-    // no change mark over it: the write is framed by the second sequence
-    // word instead, so that no reader takes half of it without its lock.
-    const bool lone =
-        host.IsShared() && host.IsIndex() && host.changeDepth == 0 && position >= HeadersEnd(host);
-    if (lone && !AdvanceNodeSequence(host, kLoneWriteSequenceOffset, true)) return kShortWrite;
+    // Every node write of a shared index, in a change or outside one (a
+    // bulk load), is framed by the second sequence word: a reader takes no
+    // half of it without a lock, and a writer in its change takes no node
+    // lock byte (NodesInChange).
+    const bool framed = host.IsShared() && host.IsIndex() && position >= HeadersEnd(host);
+    if (framed && !AdvanceNodeSequence(host, kLoneWriteSequenceOffset, true)) return kShortWrite;
     const bool written = file.WriteAt(position, buffer, length) == platform::FileStatus::Ok;
-    if (lone && !AdvanceNodeSequence(host, kLoneWriteSequenceOffset, false) && written) {
+    if (framed && !AdvanceNodeSequence(host, kLoneWriteSequenceOffset, false) && written) {
         host.windows.Wrote(position, buffer, length);
         return kShortWrite;
     }

@@ -142,8 +142,9 @@ int UnlockHeaderWith(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t 
     FileControlBlock* host = fcb.Host();
     if (!host->IsShared()) return kOk;
     if (HeaderInChange(fcb)) {
-        // Under a batch the node's lock goes with the batch's.
-        if (host->keyBatch && host->keyBatch->Keep(held)) return kOk;
+        // An index's node byte was never taken in a change (NodesInChange);
+        // a data file's record byte goes alone.
+        if (host->IsIndex()) return kOk;
         return LockFileRegion(inst, fcb, held, LockAction::Unlock, LockTarget::Node);
     }
     // Under a batch the header stays held: the node's lock goes with it.

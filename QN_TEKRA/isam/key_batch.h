@@ -5,10 +5,10 @@
 // The keys of one record added to or deleted from a shared index file as one
 // change of the file (undo_log.h): its change lock is taken first, waiting
 // as every changing call does, before anything else of the file, and stands
-// for the members' header locks (`HeaderInChange`). Each key's leaf lock is
-// kept once its count is written, and the kept bytes go back in one system
-// call at the end. Each key is still written as it is alone: its leaf under
-// the leaf's lock, then its member's header.
+// for the members' header locks (`HeaderInChange`) and the leaves' lock
+// bytes (`NodesInChange`): no lock byte of the file is taken for a key, and
+// the batch keeps none. Each key is still written as it is alone: its leaf,
+// then its member's header.
 //
 // A batch holding node locks never waits for another: a node lock it cannot
 // take at once, or a split, ends the batch first (its kept locks go), and

@@ -7,6 +7,7 @@
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/pool.h"
 #include "QN_TEKRA/isam/status_log.h"
+#include "QN_TEKRA/isam/undo_log.h"
 
 namespace isam {
 namespace {
@@ -19,51 +20,81 @@ std::size_t FileNodeSize(FileControlBlock& keyFile) {
     return keyFile.Host()->header.nodeSize;
 }
 
+// Whether this process is in a change of any shared file: it then holds
+// change locks that another process, holding the change lock of the file
+// it reads, may wait for.
+bool InAnyChange(const EngineInstance& inst) {
+    for (const auto& slot : inst.slots) {
+        const FileControlBlock* fcb = slot.get();
+        if (fcb && fcb->IsHost() && fcb->IsShared() && fcb->changeDepth > 0) return true;
+    }
+    return false;
+}
+
 // Reads a node of a shared file whole. A positioned read (or a copy out of
 // the file's view) is not atomic against another process's write of the
 // same bytes, so a reader could see half of a node being changed.
 //
-// Where the file has a head view, the node sequence (file_header.h) says
-// whether a writer wrote a node while the read went on: every writer marks
-// its change (or frames a write outside one) before it writes a node, so a
-// read that began with no change under way and ended with the sequence
-// where it stood read the node whole, with no lock call. An open in a
-// change of the file holds its change lock, so only a write outside a
-// change can come between: it looks at the second word alone. A change under way (a live
-// writer's, or a dead one's not yet mended) sends the read to the lock
-// byte, as does a file with no view (a network file system), so that a
-// reader never waits for the sequence.
+// Where the file has a head view, the node sequence's second word
+// (file_header.h) says whether a node was written while the copy went on:
+// every node write of a shared index, a change's or a bulk load's, is
+// framed by it. A copy begun with the word even that ends with the word
+// where it stood is a node as some write left it whole, with no lock call.
+// A write takes a moment: an odd word or one that moved is looked at again
+// a few times first.
 //
-// Under the lock byte: writers change a node only under it, so the read
-// holds that byte for its transfer. A process that holds no other lock of
-// the file waits for the byte like a waiting lock (spinning first: a writer
-// holds it only briefly); one that holds other locks only spins (a writer
-// holding the node may wait for one of them). When the byte stays taken,
-// two images read in a row that agree are taken as whole, so that a reader
-// still never fails for a writer's lock. 36 when they never agree.
+// Else (a write that lasts: its writer stopped by the machine's load or
+// killed in it; or a file with no view, a network file system) the read
+// goes under the file's change lock, which every writer in a change holds
+// throughout: no node of such a writer is written meanwhile. There, where
+// the word still does not stand (a bulk load's write, which takes node
+// lock bytes and no change lock, or a dead writer's odd word, mended by the
+// next change), the read also takes the node's lock byte. A process that
+// holds no other lock of the file and is in no change of another waits for
+// the change lock like a waiting lock; any other only spins (the writer may
+// wait for one of its locks). When the locks stay taken, two images read in
+// a row that agree are taken as whole, so that a reader still never fails
+// for a writer's lock. 36 when they never agree.
 int ReadSharedNode(EngineInstance& inst, FileControlBlock& keyFile, std::uint32_t position,
                    std::uint8_t* image) {
-    constexpr int kSpins = 64;  // tries before the first pause
+    constexpr int kSpins = 64;   // tries before the first pause
+    constexpr int kLooks = 256;  // looks at the sequence before the locks
+    constexpr int kCopies = 4;   // copies whose sequence moved
     const std::size_t size = FileNodeSize(keyFile);
     FileControlBlock& host = *keyFile.Host();
-    const bool changing = host.changeDepth > 0 && !host.IsReadOnly();
     NodeSequence before;
-    if (PeekNodeSequence(host, &before) && before.Even(changing)) {
+    const bool viewed = PeekNodeSequence(host, &before);
+    for (int look = 0, copies = 0; viewed && look < kLooks && copies < kCopies; ++look) {
+        if (look > 0) PeekNodeSequence(host, &before);
+        if (!before.Even()) continue;
         const int rc = ReadAtPosition(inst, keyFile, position, image, size);
-        if (rc != kOk || NodeSequenceStands(host, before, changing)) return rc;
+        if (rc != kOk || NodeSequenceStands(host, before)) return rc;
+        ++copies;
     }
-    const std::uint32_t n = NodeLockNumber(keyFile, position);
-    const int tries = keyFile.Host()->locksHeld == 0 ? 1 + Settings().lockRetries : kSpins;
+    // A handle closed for the open-file limit is opened again for the locks.
+    const int opened = EnsureFileHandle(inst, keyFile);
+    if (opened != kOk) return opened;
+    const int tries =
+        host.locksHeld == 0 && !InAnyChange(inst) ? 1 + Settings().lockRetries : kSpins;
     for (LockWait wait(tries, kSpins); wait.Next();) {
-        const int locked = LockFileRegion(inst, keyFile, n, LockAction::Trial, LockTarget::Node);
-        if (locked == kOk) {
-            const int rc = ReadAtPosition(inst, keyFile, position, image, size);
-            LockFileRegion(inst, keyFile, n, LockAction::Unlock, LockTarget::Node);
-            return rc;
+        if (!TryChangeLockToRead(host)) continue;
+        int rc = kNodeLockRefused;
+        if (!viewed || (PeekNodeSequence(host, &before) && before.Even())) {
+            rc = ReadAtPosition(inst, keyFile, position, image, size);
+            if (rc == kOk && viewed && !NodeSequenceStands(host, before)) rc = kNodeLockRefused;
         }
-        if (locked == kLockRegionReached)
-            return ReadAtPosition(inst, keyFile, position, image, size);
-        if (locked != kNodeLockRefused) return locked;
+        if (rc == kNodeLockRefused) {
+            const std::uint32_t n = NodeLockNumber(keyFile, position);
+            rc = LockFileRegion(inst, keyFile, n, LockAction::Trial, LockTarget::Node);
+            if (rc == kOk) {
+                rc = ReadAtPosition(inst, keyFile, position, image, size);
+                LockFileRegion(inst, keyFile, n, LockAction::Unlock, LockTarget::Node);
+            } else if (rc == kLockRegionReached) {
+                rc = ReadAtPosition(inst, keyFile, position, image, size);
+            }
+        }
+        FreeChangeLockToRead(host);
+        if (rc != kNodeLockRefused) return rc;
     }
     std::vector<std::uint8_t> again(size);
     for (int attempt = 0; attempt <= Settings().lockRetries; ++attempt) {

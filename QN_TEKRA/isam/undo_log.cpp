@@ -263,6 +263,15 @@ FileControlBlock* HeldHost(EngineInstance& inst, const std::string& path) {
     return nullptr;
 }
 
+// Whether the file is an index (its header's file type).
+bool HoldsIndex(platform::File& file) {
+    std::uint8_t type[2] = {};
+    std::size_t done = 0;
+    constexpr std::uint64_t kFileTypeOffset = 64;
+    return file.ReadAt(kFileTypeOffset, type, sizeof type, &done) == platform::FileStatus::Ok &&
+           done == sizeof type && GetU16(type) == kIndexFile;
+}
+
 // A file written back: each header's change counter goes one on under its
 // header lock, so that every open drops the node buffers it read while the
 // dead writer's change lay in the file (data files have none: harmless).
@@ -431,10 +440,29 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
         }
         if (!pieces.empty() && log.CommitAt(end, pieces, names, &end) != kOk) return kShortWrite;
     }
+    // The bytes written back into an index are framed as every node write
+    // of a shared index is (file_io.cpp), so that a reader copying a node
+    // meanwhile takes it again under the locks.
+    std::vector<platform::File*> indexes;
+    for (const UndoEntry& e : entries) {
+        platform::File* file = fileOf(e.file);
+        if (file && std::find(indexes.begin(), indexes.end(), file) == indexes.end() &&
+            HoldsIndex(*file)) {
+            indexes.push_back(file);
+        }
+    }
+    auto frame = [&](bool odd) {
+        for (platform::File* file : indexes) {
+            if (!AdvanceSequenceWord(*file, nullptr, kLoneWriteSequenceOffset, odd)) return false;
+        }
+        return true;
+    };
+    if (!frame(true)) return kShortWrite;
     for (std::size_t i = 0; i < committed; ++i)
         if (entries[i].kind == EntryKind::Redo && !put(entries[i])) return kShortWrite;
     for (std::size_t i = entries.size(); i-- > committed;)
         if (entries[i].kind == EntryKind::Undo && !put(entries[i])) return kShortWrite;
+    if (!frame(false)) return kShortWrite;
     if (checkpoint) {
         for (std::size_t n = 0; n < names.size(); ++n) {
             platform::File* file = fileOf(static_cast<std::uint32_t>(n));
@@ -1515,6 +1543,16 @@ int SaveBeforeWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t 
     if (rc != kOk) return rc;
     if (after && Durable(inst, host)) KeepRedo(inst, host, position, length, At(after, 0));
     return kOk;
+}
+
+bool TryChangeLockToRead(FileControlBlock& host) {
+    if (!host.handle || !host.handle->IsOpen() || !TryChangeLock(*host.handle)) return false;
+    ++host.locksHeld;
+    return true;
+}
+
+void FreeChangeLockToRead(FileControlBlock& host) {
+    FreeChangeLock(host);
 }
 
 int MendAtOpen(EngineInstance& inst, FileControlBlock& host, bool* mended) {

@@ -370,6 +370,12 @@ int SaveBeforeWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t 
 // mends through handles of its own, or, when it may not write the files,
 // answers kNotClosedCleanly instead of half a change. 0 or the failure.
 int MendBeforeRead(EngineInstance& inst, int file);
+// A reader's hold of the shared file's change lock (one try, no wait):
+// while it is held no writer is in a change of the file. A call in a
+// change of its own holds it already (the hold nests). False when another
+// open holds it.
+bool TryChangeLockToRead(FileControlBlock& host);
+void FreeChangeLockToRead(FileControlBlock& host);
 // At an open for changes, before the header is read: a change that a dead
 // writer left is written back (under the change lock for a shared open).
 // `*mended`: whether one was. 0 or the failure of the lock or the mend.

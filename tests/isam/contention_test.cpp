@@ -567,7 +567,9 @@ TEST_F(ContentionTest, ASplitThatFindsItsParentEntryTakenStillTellsTheParent) {
         if (LockFileRegion(inst, *inst.slots[1], 1000, LockAction::Wait, LockTarget::Node) != 0) {
             return 4;
         }
-        if (InsertIndexKey(1, LongKey(145).data(), 145, kAddMiddleSplit) != 0)
+        // Outside a change, as this process writes below: it takes the
+        // nodes' lock bytes, the root's among them.
+        if (KeyIndex(inst, *inst.slots[1]).AddKey(LongKey(145).data(), 145, kAddMiddleSplit) != 0)
             return 2;  // splits the leaf
         return CloseFileNumber(1) != 0 ? 3 : 0;
     });

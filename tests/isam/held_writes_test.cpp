@@ -105,9 +105,11 @@ TEST_F(HeldWritesTest, ADurableAddSyncsItsCommitOnceBeforeAnyByteItCoversIsWritt
         const bool newSpace = e.offset >= size[e.file];
         size[e.file] = std::max(size[e.file], e.offset + e.length);
         // The change mark (header byte 117) and the node sequence behind it
-        // are no bytes a log covers.
+        // (both words: the second frames each node write) are no bytes a
+        // log covers.
         if (newSpace || (e.offset == 117 && e.length == 1) ||
-            (e.offset == kNodeSequenceOffset && e.length == 4)) {
+            ((e.offset == kNodeSequenceOffset || e.offset == kLoneWriteSequenceOffset) &&
+             e.length == 4)) {
             continue;
         }
         EXPECT_FALSE(logUnsynced[0] || logUnsynced[1])

@@ -895,11 +895,11 @@ class MemberIndexTest : public IsamTest {
     }
 };
 
-// A record's keys go under one taking of their members' header locks. A
-// leaf another open holds ends that first: the add waits for it holding no
-// header lock and no leaf of its own, then goes on. The clock's pause is
-// where it waits.
-TEST_F(MemberIndexTest, KeysWaitingForALeafHoldNoHeaderLock) {
+// A record's keys go under one taking of the index file's change lock,
+// which stands for their members' header locks and their leaves' lock
+// bytes: a leaf's byte another open holds (no writer of this engine does in
+// a change) holds the add off no more, and the add takes no byte of its own.
+TEST_F(MemberIndexTest, KeysInTheirChangeWaitForNoLeafByte) {
     ASSERT_EQ(Add(Rec(1, "ONE", 5), kIsamUnlockAfterAdd), 0);
     const std::size_t writerMark = Slot(1)->handle->LocksHeld();
     platform::File other;
@@ -908,21 +908,13 @@ TEST_F(MemberIndexTest, KeysWaitingForALeafHoldNoHeaderLock) {
     const std::uint64_t nameLeaf = LeafByte(2);
     ASSERT_EQ(other.LockRange(nameLeaf, 1), platform::FileStatus::Ok);
 
-    const std::uint64_t idLeaf = LeafByte(1);
-    bool held = true;
     FirstPauseProbe probe;
-    probe.atFirstPause = [&] {
-        held = other.RangeLockedElsewhere(idLeaf, 1);
-        for (std::uint32_t member = 0; member < 3; ++member)
-            held = held || other.RangeLockedElsewhere(LockByteOffset(member), 1);
-        other.UnlockRange(nameLeaf, 1);
-    };
     platform::SetClock(&probe);
     const int rc = Add(Rec(2, "TWO", 5), kIsamUnlockAfterAdd);
     platform::SetClock(nullptr);
     ASSERT_EQ(rc, 0);
-    EXPECT_EQ(probe.pauses, 1);
-    EXPECT_FALSE(held);
+    EXPECT_EQ(probe.pauses, 0);
+    other.UnlockRange(nameLeaf, 1);
     for (int keyFile = 1; keyFile <= 3; ++keyFile) EXPECT_EQ(CountIndexEntries(keyFile), 2u);
     EXPECT_EQ(Walk(2), (std::vector<std::uint32_t>{1, 2}));
     EXPECT_EQ(Walk(3), (std::vector<std::uint32_t>{1, 2}));

@@ -1,13 +1,14 @@
 // Readers of a shared index take no waiting node locks, yet never see half of
-// a node that another process is writing: a quiet index's nodes are read
-// with no lock call at all (the node sequence stood), a node being written
-// under its lock byte is read again under the lock.
+// a node that another process is writing: a node is read with no lock call
+// at all while the node sequence stands, and a node whose write lasts is
+// read under the file's change lock (and a bulk load's under its lock byte).
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/isam/little_endian.h"
 #include "QN_TEKRA/isam/node_pool.h"
 #include "QN_TEKRA/isam/undo_log.h"
 #include "platform/os/file.h"
@@ -217,6 +218,83 @@ TEST_F(SequencedReadTest, AQuietIndexIsReadWithoutItsLockBytes) {
     EXPECT_EQ(ReadsOfLookup(kKept), quiet);
     holder.Tell();
     EXPECT_EQ(holder.Wait(), 0);
+}
+
+// A writer in its change holds the file's change lock, and readers take a
+// node whole by the sequence or under that lock: it takes no node lock
+// byte, so a program holding every node's byte of the index (none of this
+// engine's writers or readers does in a change) no longer holds it off.
+TEST_F(SequencedReadTest, AWriterInItsChangeTakesNoNodeLockByte) {
+    MakeIndex();
+    const std::uint32_t nodes = static_cast<std::uint32_t>(Bytes("s.idx").size()) / kNodeSize + 8;
+    const std::uint64_t lowest = LockByteOffset(NodeLockNumber(*Slot(1), (nodes - 1) * kNodeSize));
+    testsupport::ChildProcess holder([&](testsupport::ChildProcess& self) {
+        platform::File file;
+        if (file.Open("s.idx", platform::Access::ReadWrite, platform::ShareMode::None()) !=
+                platform::FileStatus::Ok ||
+            file.LockRange(lowest, nodes) != platform::FileStatus::Ok) {
+            return 1;
+        }
+        self.TellParent();
+        self.HearParent();
+        return 0;
+    });
+    ASSERT_EQ(holder.Hear(), 'x');
+    Settings().lockRetries = 0;  // a wait for a node's byte would fail the call
+    for (std::uint32_t n = kKept + 1; n <= 3 * kKept; ++n) {
+        ASSERT_EQ(InsertIndexKey(1, Key(n).data(), 1000 + n, kAddMiddleSplit), 0) << n;
+    }
+    for (std::uint32_t n = 1; n <= 3 * kKept; n += 7) {
+        EXPECT_EQ(FindEqualKey(1, Key(n).data()), 1000 + n) << n;
+    }
+    for (std::uint32_t n = kKept + 1; n <= 3 * kKept; ++n) {
+        ASSERT_EQ(RemoveIndexKey(1, Key(n).data(), 1000 + n), 0) << n;
+    }
+    holder.Tell();
+    EXPECT_EQ(holder.Wait(), 0);
+    EXPECT_EQ(SequenceOf().second % 2, 0u);
+}
+
+// A node write that lasts (its writer stopped in it, or killed: the second
+// word left odd) sends a read under the change lock: with the lock free the
+// lookups answer at once, with another process holding it they still
+// answer (two agreeing reads), and the next node write makes the word even
+// again, so that reads go without locks once more.
+TEST_F(SequencedReadTest, AnOddSecondWordCostsReadsNoAnswer) {
+    MakeIndex();
+    const std::uint32_t quiet = ReadsOfLookup(kKept);
+    auto setSecond = [&](std::uint32_t value) {
+        platform::File file;
+        ASSERT_EQ(file.Open("s.idx", platform::Access::ReadWrite, platform::ShareMode::None()),
+                  platform::FileStatus::Ok);
+        std::uint8_t word[4];
+        PutU32(word, value);
+        ASSERT_EQ(file.WriteAt(kLoneWriteSequenceOffset, word, sizeof word),
+                  platform::FileStatus::Ok);
+    };
+    setSecond(SequenceOf().second | 1u);
+    Settings().lockRetries = 0;
+    for (std::uint32_t n = 1; n <= kKept; n += 3) {
+        EXPECT_EQ(FindEqualKey(1, Key(n).data()), 1000 + n) << n;
+        EXPECT_EQ(EngineErrorCode(), 0);
+    }
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(5, "s.idx", kModeShared) != 0) return 1;
+        // In a change of its own: it holds the change lock until told.
+        static const int files[] = {5};
+        if (BeginFileChange(files, 1) != 0) return 2;
+        self.TellParent();
+        self.HearParent();
+        EndFileChange();
+        return 0;
+    });
+    ASSERT_EQ(writer.Hear(), 'x');
+    EXPECT_GT(ReadsOfLookup(kKept), quiet);  // each node read twice and compared
+    writer.Tell();
+    EXPECT_EQ(writer.Wait(), 0);
+    ASSERT_EQ(InsertIndexKey(1, Key(kKept + 1).data(), 1000 + kKept + 1, kAddMiddleSplit), 0);
+    EXPECT_EQ(SequenceOf().second % 2, 0u);
+    EXPECT_EQ(ReadsOfLookup(kKept), quiet);
 }
 
 // A writer killed in the middle of its change leaves the mark and an odd
