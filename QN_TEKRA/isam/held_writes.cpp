@@ -98,6 +98,11 @@ int Release(EngineInstance& inst, int rc) {
     // a held write waits for.
     bool durable = !kept;
     for (const auto& held : inst.heldWrites) durable = durable || DurableHost(inst, *held.host);
+    // A durable change not yet committed saves what its writes replace.
+    for (const auto& held : inst.heldWrites) {
+        if (rc == kOk)
+            rc = SaveBeforeEarlyWrite(inst, *held.host, held.position, held.bytes.size());
+    }
     // Every log first: each entry reaches the disk before the write it covers.
     for (auto& slot : inst.slots) {
         FileControlBlock* fcb = slot.get();

@@ -4,9 +4,9 @@
 #endif
 // The writes of a durable change, held until its commit has reached the
 // disk (undo_log.h). Each write of the file's bytes is kept in memory, in
-// order, its before-image appended to the log unsynced, and the change's
-// writes go to the files together once its commit is synced. A change that
-// must let them go earlier (below) syncs every log with new entries once,
+// order, and the change's writes go to the files together once its commit
+// is synced. A change that must let them go earlier (below) first appends
+// the bytes they replace to its log, syncs every log with new entries once,
 // then writes them in the order they were made. Reads of this instance see
 // its held writes over the file's bytes.
 //

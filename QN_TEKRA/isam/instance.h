@@ -225,6 +225,9 @@ struct EngineInstance {
         FileControlBlock* host = nullptr;
         std::uint64_t position = 0;
         std::vector<std::uint8_t> bytes;
+        // Of a write kept for a commit: the file's size before it (what
+        // lies from there on was new space, written at once).
+        std::uint64_t sizeBefore = 0;
     };
     struct HeldUnlock {
         FileControlBlock* host = nullptr;
@@ -237,6 +240,9 @@ struct EngineInstance {
     // What the durable changes under way wrote (held or not), in order, for
     // their commits (undo_log.h).
     std::vector<HeldWrite> redoWrites;
+    // Held writes of a durable change went to the files before its commit
+    // (held_writes.h): the files no longer show what its writes found.
+    bool redoWritesLetGoEarly = false;
     // A kill-safe change holds its writes too, from its first write of a
     // stretch that its log must reach the disk before, until the log's one
     // sync for all of them.

@@ -57,6 +57,7 @@ void EngineInstance::ResetEngineState() {
     heldWrites.clear();
     heldUnlocks.clear();
     redoWrites.clear();
+    redoWritesLetGoEarly = false;
     changeSetNesting = 0;
     slots.clear();
     slotCount = 0;

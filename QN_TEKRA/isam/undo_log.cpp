@@ -713,10 +713,14 @@ int SaveRange(EngineInstance& inst, FileControlBlock& host, std::uint64_t positi
         if (position >= host.knownSize) return kOk;  // new space: nothing to give back
         length = host.knownSize - position;
     }
+    const bool durable = Durable(inst, host);
+    // A durable change's writes wait for its commit, whose new bytes alone
+    // recover it: the bytes they replace are saved only when they must go
+    // to the files before it (SaveBeforeEarlyWrite).
+    if (durable) return PrepareLog(inst, host);
     scratch.resize(static_cast<std::size_t>(length));
     std::size_t done = 0;
     if (!ReadBytesToSave(host, position, scratch.data(), scratch.size(), &done)) return kShortRead;
-    const bool durable = Durable(inst, host);
     FileControlBlock& owner = host.changeLead ? *host.changeLead : host;
     UndoLog& log = owner.Undo();
     const bool kept = !durable && KeptRun(inst, host);
@@ -1310,9 +1314,80 @@ void KeepRedo(EngineInstance& inst, FileControlBlock& host, std::uint64_t positi
             std::memcpy(writes.back().bytes.data(), bytes, static_cast<std::size_t>(to - from));
             return kOk;
         }
-        writes.push_back({&host, from, std::vector<std::uint8_t>(bytes, bytes + (to - from))});
+        writes.push_back(
+            {&host, from, std::vector<std::uint8_t>(bytes, bytes + (to - from)), host.knownSize});
         return kOk;
     });
+}
+
+// Redo pieces this short are committed whole: a stretch's entry head costs
+// as much as this many bytes of it.
+constexpr std::size_t kSmallestCompared = 4 * kEntryHeadSize;
+
+// Appends to `pieces` the redo pieces of `writes[i]` (a write of file
+// `file` of the change): of an index's nodes that were in the file before
+// the write, only the stretches it altered of what they held before it (the
+// file's bytes, which its held writes have not reached, under the change's
+// earlier writes), and the rest whole. The altered stretches replayed in
+// order after the changes before give the same bytes as the whole writes.
+// Bytes no write altered are the same before and after the change, so a
+// stretch left out is never one the files could lack.
+void AddRedoPieces(const EngineInstance& inst, std::span<const EngineInstance::HeldWrite> writes,
+                   std::size_t i, std::uint32_t file, std::vector<RedoPiece>& pieces) {
+    const EngineInstance::HeldWrite& w = writes[i];
+    FileControlBlock& host = *w.host;
+    const std::size_t length = w.bytes.size();
+    const std::size_t inside =
+        w.position >= w.sizeBefore
+            ? 0
+            : static_cast<std::size_t>(std::min<std::uint64_t>(length, w.sizeBefore - w.position));
+    static thread_local std::vector<std::uint8_t> before;
+    before.resize(inside);
+    // Only of an index: its bytes are read from its whole-file view (or a
+    // transfer), which its held writes have not reached; a data file's read
+    // windows hold them.
+    std::size_t done = 0;
+    const bool compared = !inst.redoWritesLetGoEarly && inside >= kSmallestCompared &&
+                          host.IsIndex() && w.position >= RecordsFrom(host) &&
+                          ReadBytesToSave(host, w.position, before.data(), inside, &done) &&
+                          done == inside;
+    if (!compared) {
+        pieces.push_back({file, static_cast<std::uint32_t>(w.position), w.bytes.data(), length});
+        return;
+    }
+    const std::uint64_t end = w.position + inside;
+    for (std::size_t j = 0; j < i; ++j) {
+        const EngineInstance::HeldWrite& e = writes[j];
+        if (e.host != w.host) continue;
+        const std::uint64_t from = std::max(w.position, e.position);
+        const std::uint64_t to = std::min<std::uint64_t>(end, e.position + e.bytes.size());
+        if (from < to)
+            std::memcpy(before.data() + (from - w.position), e.bytes.data() + (from - e.position),
+                        static_cast<std::size_t>(to - from));
+    }
+    const std::uint8_t* after = w.bytes.data();
+    std::size_t at = 0;
+    while (at < inside) {
+        while (at < inside && before[at] == after[at]) ++at;
+        if (at == inside) break;
+        std::size_t stop = at + 1;
+        for (std::size_t same = 0; stop < inside; ++stop) {
+            same = before[stop] == after[stop] ? same + 1 : 0;
+            if (same > kEntryHeadSize) {
+                stop -= same - 1;
+                break;
+            }
+        }
+        // A stretch that reaches the end of what was compared goes on
+        // with the new space after it.
+        if (stop == inside) stop = length;
+        pieces.push_back(
+            {file, static_cast<std::uint32_t>(w.position + at), after + at, stop - at});
+        at = stop;
+    }
+    if (at < length)
+        pieces.push_back(
+            {file, static_cast<std::uint32_t>(w.position + at), after + at, length - at});
 }
 
 // Commits the durable change of `lead` (a set's first file, or a file
@@ -1336,10 +1411,10 @@ int CommitRedo(EngineInstance& inst, FileControlBlock& lead) {
     }
     static thread_local std::vector<RedoPiece> pieces;
     pieces.clear();
-    for (const auto& w : writes) {
-        if (!ofLead(w)) continue;
-        pieces.push_back({w.host == &lead ? 0 : w.host->changeIndex,
-                          static_cast<std::uint32_t>(w.position), w.bytes.data(), w.bytes.size()});
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        const auto& w = writes[i];
+        if (ofLead(w))
+            AddRedoPieces(inst, writes, i, w.host == &lead ? 0 : w.host->changeIndex, pieces);
     }
     if (rc == kOk) {
         RunWriteFault();  // a kill before the commit: the change is undone
@@ -1347,6 +1422,7 @@ int CommitRedo(EngineInstance& inst, FileControlBlock& lead) {
     }
     if (rc == kOk) rc = lead.Undo().Sync();
     std::erase_if(writes, ofLead);
+    if (writes.empty()) inst.redoWritesLetGoEarly = false;
     if (rc == kOk) RunWriteFault();  // a kill after it: the change is written again
     return rc;
 }
@@ -1553,6 +1629,39 @@ bool TryChangeLockToRead(FileControlBlock& host) {
 
 void FreeChangeLockToRead(FileControlBlock& host) {
     FreeChangeLock(host);
+}
+
+int SaveBeforeEarlyWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
+                         std::size_t length) {
+    if (host.changeDepth == 0 || !host.undoLog || !host.undoLog->IsOpen() || !Durable(inst, host))
+        return kOk;
+    FileControlBlock* lead = host.changeLead ? host.changeLead : &host;
+    const auto& writes = inst.redoWrites;
+    if (std::none_of(writes.begin(), writes.end(), [&](const EngineInstance::HeldWrite& w) {
+            return w.host == lead || w.host->changeLead == lead;
+        }))
+        return kOk;  // committed: its commit recovers it
+    inst.redoWritesLetGoEarly = true;
+    static thread_local std::vector<std::uint8_t> scratch;
+    return ForEachChangedStretch(
+        host, position, length, [&](std::uint64_t from, std::uint64_t to) -> int {
+            if (!InsideKnownSize(host, to)) {
+                if (from >= host.knownSize) return kOk;
+                to = host.knownSize;
+            }
+            // From the file itself: an exclusive data file's read windows
+            // already hold the change's held writes.
+            scratch.resize(static_cast<std::size_t>(to - from));
+            std::size_t done = 0;
+            if (host.handle->ReadAt(from, scratch.data(), scratch.size(), &done) ==
+                platform::FileStatus::Failed)
+                return kShortRead;
+            int rc = PrepareLog(inst, host);
+            if (rc != kOk) return rc;
+            UndoLog& log = (host.changeLead ? *host.changeLead : host).Undo();
+            const std::uint32_t file = host.changeLead ? host.changeIndex : 0;
+            return log.Save(file, static_cast<std::uint32_t>(from), scratch.data(), done, false);
+        });
 }
 
 int MendAtOpen(EngineInstance& inst, FileControlBlock& host, bool* mended) {

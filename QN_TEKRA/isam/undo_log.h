@@ -74,14 +74,15 @@
 //
 // Durable mode (the card and payment files): the log is kept from one
 // checkpoint to the next, as the fast mode's (kind 1). A change's writes are
-// held (held_writes.h) and its saved bytes appended unsynced; at its end the
-// bytes it wrote, in every file of the change (new space too), go to the
+// held (held_writes.h) and nothing is saved of what they replace; at its end
+// the bytes it wrote, in every file of the change (new space too), go to the
 // first file's log as redo entries and a commit entry, in one write, and the
 // log is synced once: that is the moment the change is done, before its
 // writes go to the files (unsynced) and the call answers. The files need no
 // sync until the checkpoint. A change is written in place before its commit
-// only when it must let its held writes go to wait for a lock: its saved
-// bytes, synced then, undo it if it never commits. So the log holds, after
+// only when it must let its held writes go to wait for a lock: the bytes
+// those writes replace are saved then, and synced before them, to undo it if
+// it never commits. So the log holds, after
 // its done changes, either nothing, a change that committed (its writes
 // perhaps half in the files: a killed writer's), or one that did not (its
 // writes perhaps in part in the files, each after its saved bytes reached
@@ -352,14 +353,22 @@ int BeginChange(EngineInstance& inst, FileControlBlock& fcb);
 // Ends the outermost change: the log let go, the change lock freed.
 int EndChange(EngineInstance& inst, FileControlBlock& fcb);
 // Saves the bytes a write of [position, position + length) will replace,
-// when a change of the host is under way (called by every write). A durable
-// change's entries are synced with its held writes (held_writes.h). `after`:
+// when a change of the host is under way (called by every write), but of a
+// durable change only starts its log (SaveBeforeEarlyWrite). `after`:
 // the bytes the write puts there (a kept run saves only those it alters of
 // a stretch it covers), or null.
 // A durable change also keeps `after` (the bytes written, less each
 // header's bookkeeping) for its commit.
 int SaveBeforeWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
                     std::size_t length, const void* after = nullptr);
+// A durable change saves nothing as it writes: its writes are held and its
+// commit holds their new bytes. A held write of the host that must reach
+// the file before the change commits (it waits for a lock, held_writes.h)
+// first saves the bytes it replaces, for the change's undoing should it
+// never commit; unsynced (the writes' release syncs every log first). Of a
+// change committed, or not a durable one, nothing. 0 or the failure.
+int SaveBeforeEarlyWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
+                         std::size_t length);
 // Before a call on the open shared file `file` that reads it: when the
 // file's header shows a change under way and nobody holds its change lock,
 // the change is a dead writer's, and it is mended first, so that no read

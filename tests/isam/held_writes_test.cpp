@@ -55,10 +55,10 @@ struct Event {
 
 class HeldWritesTest : public EngineTest {
   protected:
-    // The data file and its index, made and opened shared, in 256-byte nodes
-    // (the adds split).
-    void OpenSharedFiles() {
-        Start(16, 2);
+    // The data file and its index, made and opened shared, in nodes of
+    // `sectors` x 128 bytes (256: the adds split).
+    void OpenSharedFiles(int sectors = 2) {
+        Start(16, sectors);
         ASSERT_EQ(MakeDataFile(kData, "k.dat", kLength, 0, kModeExclusive), 0);
         ASSERT_EQ(MakeIndexFile(kKeys, "k.idx", kKeyLength, 0, 0, 0, 0, kModeExclusive), 0);
         ASSERT_EQ(CloseFileNumber(kData), 0);
@@ -142,6 +142,128 @@ TEST_F(HeldWritesTest, ADurableAddSyncsItsCommitOnceBeforeAnyByteItCoversIsWritt
     EXPECT_EQ(std::set<int>(order.begin(), order.begin() + 2), (std::set<int>{0, 1}));
     EXPECT_EQ(order[2], 2) << "the log let go after the files reached the disk";
     EXPECT_EQ(std::count(order.begin(), order.end(), 2), 1);
+}
+
+// The entries of a kept log's run, as its header's sequence numbers them.
+struct LogEntry {
+    std::uint32_t file = 0;
+    std::uint32_t position = 0;
+    std::size_t length = 0;
+};
+std::vector<LogEntry> RunEntries(const std::string& log) {
+    std::vector<LogEntry> entries;
+    constexpr std::size_t kHead = 20;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(log.data());
+    if (log.size() < 32) return entries;
+    const std::uint32_t sequence = GetU32(bytes + 8);
+    for (std::size_t at = 32; at + kHead <= log.size();) {
+        const std::size_t length = GetU32(bytes + at + 4);
+        if (GetU32(bytes + at) != sequence || at + kHead + length > log.size()) break;
+        entries.push_back({GetU32(bytes + at + 12), GetU32(bytes + at + 8), length});
+        at += kHead + length;
+    }
+    return entries;
+}
+
+// A durable add saves none of the bytes its writes replace (they wait for
+// its commit, which alone recovers it), and commits of a node only the
+// stretches its key altered: its log takes far fewer bytes than its writes
+// (2048-byte nodes).
+TEST_F(HeldWritesTest, ADurableAddCommitsOnlyTheBytesItAltered) {
+    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles(16));
+    ASSERT_EQ(SetChangeMode(kData, ChangeMode::Durable), 0);
+    ASSERT_EQ(SetChangeMode(kKeys, ChangeMode::Durable), 0);
+    std::uint64_t written = 0;
+    platform::SetFileRecorderForTests([&](const platform::FileEvent& e) {
+        const std::string name = e.path.substr(e.path.rfind('/') + 1);
+        if (e.kind == platform::FileEvent::Kind::Written && (name == "k.dat" || name == "k.idx"))
+            written += e.bytes.size();
+    });
+    constexpr std::uint32_t kAdds = 24;
+    for (std::uint32_t id = 1; id <= kAdds; ++id) ASSERT_EQ(Add(id), 0);
+    platform::SetFileRecorderForTests(nullptr);
+
+    constexpr std::uint32_t kRedo = 0x80000000u;
+    constexpr std::uint32_t kCommit = 0xFFFFFFFDu;
+    std::uint64_t redone = 0;
+    int saved = 0;
+    int commits = 0;
+    for (const LogEntry& e : RunEntries(Bytes("k.dat.undo"))) {
+        if (e.file == kCommit) ++commits;
+        if (e.file < kRedo) ++saved;
+        if (e.file >= kRedo && e.file < kCommit) redone += e.length;
+    }
+    EXPECT_EQ(commits, static_cast<int>(kAdds));
+    EXPECT_EQ(saved, 0) << "saved bytes of a change that let no write go early";
+    EXPECT_LT(redone * 4, written) << redone << " bytes committed for " << written << " written";
+    EXPECT_EQ(CountIndexEntries(kKeys), kAdds);
+    EXPECT_TRUE(WalkIndex(kKeys).empty());
+}
+
+// A durable change that must wait for a lock lets its held writes go first
+// (no process waits on a lock byte it holds for them): the bytes they
+// replace reach its log before them, and a writer killed before its commit
+// is undone by the next one.
+TEST_F(HeldWritesTest, ADurableChangeThatLetsItsWritesGoBeforeItsCommitIsUndoneIfItDies) {
+    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
+    ASSERT_EQ(SetChangeMode(kData, ChangeMode::Durable), 0);
+    ASSERT_EQ(SetChangeMode(kKeys, ChangeMode::Durable), 0);
+    for (std::uint32_t id = 1; id <= 2; ++id) ASSERT_EQ(Add(id), 0);
+    const std::uint32_t first = FindEqualKey(kKeys, Filled(kKeyLength, 1).data());
+    const std::uint32_t second = FindEqualKey(kKeys, Filled(kKeyLength, 2).data());
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    ASSERT_EQ(CloseFileNumber(kKeys), 0);
+    ASSERT_EQ(CloseFileNumber(kData), 0);
+    ASSERT_EQ(StopEngine(), 0);  // nothing held when the others fork
+    auto open = [] {
+        return StartEngine(16, 16, 2) == 0 && OpenFileNumber(kData, "k.dat", kModeShared) == 0 &&
+               OpenFileNumber(kKeys, "k.idx", kModeShared) == 0 &&
+               SetChangeMode(kData, ChangeMode::Durable) == 0 &&
+               SetChangeMode(kKeys, ChangeMode::Durable) == 0;
+    };
+    testsupport::ChildProcess holder([&](testsupport::ChildProcess& self) {
+        if (!open() || SetRecordLock(kData, kLockModeWait, second) != 0) return 80;
+        self.TellParent('h');
+        self.HearParent();
+        return 0;
+    });
+    ASSERT_EQ(holder.Hear(), 'h') << "the holder ended with " << holder.Wait();
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (!open()) return 81;
+        const int files[] = {kData, kKeys};
+        if (BeginFileChange(files, 2) != 0 || SetRecordLock(kData, kLockModeWait, first) != 0 ||
+            WriteRecordAt(kData, first, Filled(kLength, 901).data()) != 0 ||
+            RemoveIndexKey(kKeys, Filled(kKeyLength, 1).data(), first) != 0 ||
+            SetRecordLock(kData, kLockModeRelease, first) != 0)
+            return 82;
+        // Its writes are in the files when the lock's wait begins: killed there.
+        FirstPauseProbe clock;
+        clock.atFirstPause = [&] {
+            self.TellParent('w');
+            self.HearParent();
+        };
+        platform::SetClock(&clock);
+        SetRecordLock(kData, kLockModeWait, second);
+        return 83;
+    });
+    ASSERT_EQ(writer.Hear(), 'w') << "the writer ended with " << writer.Wait();
+    const std::string data = Bytes("k.dat");
+    ASSERT_GE(data.size(), first + kLength);
+    EXPECT_EQ(data.substr(first, kLength),
+              std::string(reinterpret_cast<const char*>(Filled(kLength, 901).data()), kLength))
+        << "the change's write waited for its commit";
+    writer.Kill();
+    holder.Tell();
+    EXPECT_EQ(holder.Wait(), 0);
+
+    ASSERT_TRUE(open());
+    std::vector<std::uint8_t> record(kLength);
+    ASSERT_EQ(ReadRecordAt(kData, first, record.data()), 0);
+    EXPECT_EQ(record, Filled(kLength, 1)) << "the dead writer's change was not undone";
+    EXPECT_EQ(FindEqualKey(kKeys, Filled(kKeyLength, 1).data()), first);
+    EXPECT_EQ(CountIndexEntries(kKeys), 2u);
+    EXPECT_TRUE(WalkIndex(kKeys).empty());
 }
 
 TEST_F(HeldWritesTest, ACheckedFileSyncsNothingAsItChanges) {
