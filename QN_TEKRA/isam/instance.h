@@ -41,6 +41,9 @@ struct EngineSettings {
     // A kill-safe run saves and covers at least this much of a file around
     // a stretch's first write (the page: undo_log.cpp).
     std::uint64_t coverPage = 4096;
+    // A durable run's log grows this much at a time, written with zeros
+    // before the commits that need it (undo_log.cpp).
+    std::uint64_t logGrowth = 1u << 20;
 };
 EngineSettings& Settings();
 

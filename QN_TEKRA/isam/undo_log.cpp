@@ -792,6 +792,7 @@ std::string UndoLogPath(const std::string& path) {
 
 platform::FileStatus UndoLog::Open(const std::string& path, bool create) {
     view_.reset();
+    grownSize_ = 0;
     viewRefused_ = false;
     viewedSize_ = 0;
     deferring_ = false;
@@ -993,7 +994,7 @@ int UndoLog::AppendCommit(std::uint64_t at, std::span<const RedoPiece> pieces,
         AddEntry(buffer_, sequence_, kRedoEntry + piece.file, piece.position, piece.bytes,
                  piece.length);
     AddEntry(buffer_, sequence_, kCommitEntry, 0, nullptr, 0);
-    if (!Put(at, buffer_.data(), buffer_.size())) return kShortWrite;
+    if (!Grown(at + buffer_.size()) || !Put(at, buffer_.data(), buffer_.size())) return kShortWrite;
     end_ = at + buffer_.size();
     unsynced_ = true;
     return kOk;
@@ -1132,6 +1133,29 @@ bool UndoLog::Viewed(std::uint64_t end) {
         return false;
     }
     viewedSize_ = kLogViewSpan;
+    return true;
+}
+
+bool UndoLog::Grown(std::uint64_t end) {
+    if (end <= grownSize_) return true;
+    const std::int64_t size = file_.Size();
+    if (size < 0) return false;
+    grownSize_ = static_cast<std::uint64_t>(size);
+    if (end <= grownSize_) return true;
+    // Zeros end the entries as a let-go log's old ones do: no entry of a
+    // run has sequence 0.
+    static const std::uint8_t kZeros[64 << 10] = {};
+    // A step at a time: a commit's sync then finds the file's size and
+    // blocks as they were, and writes its bytes alone (growing the file at
+    // each commit made each sync write the file system's journal too).
+    const std::uint64_t step = std::max<std::uint64_t>(1, Settings().logGrowth);
+    const std::uint64_t to = (end + step - 1) / step * step;
+    while (grownSize_ < to) {
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(to - grownSize_, sizeof kZeros));
+        if (file_.WriteAt(grownSize_, kZeros, piece) != platform::FileStatus::Ok) return false;
+        grownSize_ += piece;
+    }
     return true;
 }
 

@@ -288,6 +288,10 @@ class UndoLog {
     // file at once, as a write is), or a transfer where it has none (a
     // network file system). False when the bytes could not be written.
     bool Put(std::uint64_t at, const void* bytes, std::size_t length);
+    // Whether the log's file holds written bytes (its entries, old ones or
+    // zeros) as far as `end`, growing it with zeros a step at a time as
+    // needed. False when it could not be grown.
+    bool Grown(std::uint64_t end);
     // Whether the view holds [0, end) of the log, growing the file (never
     // shrinking it: another process may hold a view of it) and mapping it
     // again as needed.
@@ -298,6 +302,7 @@ class UndoLog {
     bool viewRefused_ = false;
     bool viewWrites_ = false;
     std::uint64_t viewedSize_ = 0;  // the log's size as this object last made or saw it
+    std::uint64_t grownSize_ = 0;   // the log's size as this object last grew or saw it
     std::uint32_t sequence_ = 0;
     UndoState state_ = UndoState::LetGo;
     bool redo_ = false;       // as the log says

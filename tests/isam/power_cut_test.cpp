@@ -519,6 +519,9 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
         // than a node around a first write, across records and nodes, so
         // that a change also writes stretches its run covered only in part.
         Settings().coverPage = GetParam().part == 1 ? 200 : EngineSettings().coverPage;
+        // A durable log grows by a sector at a time, as a long run's does by
+        // a megabyte (each sector of a write is a choice of the images).
+        Settings().logGrowth = kDiskSector;
         EXPECT_EQ(StartEngine(16, 16, kSectors), 0);
         platform::SetFileRecorderForTests(
             [&disk](const platform::FileEvent& event) { disk.Hear(event); });
