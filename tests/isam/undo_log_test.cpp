@@ -639,6 +639,14 @@ TEST_P(BusyKillTest, TwoBusyWorkstationsGoOnAndAFourthFindsEveryDoneChange) {
     long long mostPaused = 0;
     MendCosts mended;
     std::vector<std::unique_ptr<testsupport::ChildProcess>> busy;
+    // Whatever ends the test, the busy ones end: each holds the pipes of
+    // those forked before it, so a close would never reach them.
+    struct EndBusy {
+        std::vector<std::unique_ptr<testsupport::ChildProcess>>& busy;
+        ~EndBusy() {
+            for (auto& b : busy) b->Kill();
+        }
+    } endBusy{busy};
     for (int b = 1; b <= 2; ++b) {
         busy.push_back(std::make_unique<testsupport::ChildProcess>(
             [b](testsupport::ChildProcess& self) { return RunBusy(self, b); }));
