@@ -34,6 +34,10 @@ void Record(FileEvent::Kind kind, const std::string& path, std::uint64_t offset 
                   std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(bytes), length)});
 }
 
+// How often an open-always open makes a new file whose name another open
+// takes first before it gives up and says so (each time the other file
+// was gone again before it could be opened).
+constexpr int kCreateAttempts = 100;
 constexpr std::uint64_t kMarkerReading = kShareBase + 1;
 constexpr std::uint64_t kMarkerWriting = kShareBase + 2;
 constexpr std::uint64_t kMarkerDenyRead = kShareBase + 3;
@@ -151,6 +155,35 @@ FileStatus File::Open(const std::string& path, Access access, ShareMode share,
         FileStatus status = OpenUnpublished(path, access, share, createMode);
         return status == FileStatus::Ok ? Publish() : status;
     }
+    if (disposition == Disposition::OpenAlways || disposition == Disposition::CreateAlways) {
+        // The file as it is when it exists; else a new one that takes its
+        // name with its share markers already held, as a create-new open
+        // does (a name another open gave a file meanwhile is opened after
+        // all). Made by open(O_CREAT), a new file would be there, empty and
+        // unguarded, until its markers were taken: another workstation
+        // loading it then would read nothing where the saver's lines were
+        // about to be.
+        for (int attempt = 0;; ++attempt) {
+            FileStatus status = Open(path, access, share, Disposition::OpenExisting);
+            if (status == FileStatus::Ok && disposition == Disposition::CreateAlways) {
+                if (::ftruncate(fd_, 0) != 0) {
+                    errno_ = errno;
+                    Close();
+                    return StatusFromErrno(errno_);
+                }
+                if (g_recorder) Record(FileEvent::Kind::Truncated, path_, 0);
+            }
+            if (status != FileStatus::NotFound || attempt == kCreateAttempts) return status;
+            status = OpenUnpublished(path, access, share, createMode);
+            if (status == FileStatus::Ok) status = Publish();
+            if (status != FileStatus::Exists) {
+                if (status == FileStatus::Ok && g_recorder &&
+                    disposition == Disposition::CreateAlways)
+                    Record(FileEvent::Kind::Truncated, path_, 0);
+                return status;
+            }
+        }
+    }
     Close();
     int flags = O_CLOEXEC;
     switch (access) {
@@ -164,21 +197,10 @@ FileStatus File::Open(const std::string& path, Access access, ShareMode share,
             flags |= O_RDWR;
             break;
     }
-    switch (disposition) {
-        case Disposition::OpenExisting:
-            break;
-        case Disposition::CreateNew:  // above
-        case Disposition::OpenAlways:
-        case Disposition::CreateAlways:
-            flags |= O_CREAT;
-            break;
-    }
-    // The recorder hears of a name this open makes.
-    const bool made = g_recorder && (flags & O_CREAT) && ::access(path.c_str(), F_OK) != 0;
-    int fd = ::open(path.c_str(), flags, createMode);
+    int fd = ::open(path.c_str(), flags);
     if (fd < 0 && access == Access::Write && errno == EACCES) {
         flags = (flags & ~O_RDWR) | O_WRONLY;
-        fd = ::open(path.c_str(), flags, createMode);
+        fd = ::open(path.c_str(), flags);
     }
     if (fd < 0) {
         errno_ = errno;
@@ -192,14 +214,6 @@ FileStatus File::Open(const std::string& path, Access access, ShareMode share,
         Abandon();
         return status;
     }
-    if (disposition == Disposition::CreateAlways && ::ftruncate(fd_, 0) != 0) {
-        errno_ = errno;
-        Close();
-        return StatusFromErrno(errno_);
-    }
-    if (g_recorder && made) Record(FileEvent::Kind::Created, path_);
-    if (g_recorder && disposition == Disposition::CreateAlways)
-        Record(FileEvent::Kind::Truncated, path_, 0);
     return FileStatus::Ok;
 }
 

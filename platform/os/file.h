@@ -164,9 +164,10 @@ class File {
     File& operator=(File&& other) noexcept;
 
     // Opens `path`. On failure the object stays closed and the status says why;
-    // `SystemError()` keeps the errno value. A create-new open takes its share
-    // markers before the name appears (OpenUnpublished, then Publish), so no
-    // other open ever meets the new file without them. A file the open
+    // `SystemError()` keeps the errno value. An open that makes the file
+    // (create-new, or open-always or create-always of a name not there)
+    // takes its share markers before the name appears (OpenUnpublished, then
+    // Publish), so no other open ever meets the new file without them. A file the open
     // creates gets the permissions `createMode` (less the umask); an
     // existing file keeps its own.
     FileStatus Open(const std::string& path, Access access, ShareMode share,

@@ -109,6 +109,41 @@ TEST_F(FileTest, ExclusiveOpenRefusesAnotherProcessUntilClosed) {
     EXPECT_EQ(file.Open("x.dat", Access::Read, ShareMode::None()), FileStatus::Ok);
 }
 
+// A settings file saved on one workstation (open-always, others kept from
+// reading it) while another loads it the moment it appears: the loader is
+// refused until the save is over, then reads it whole, never empty.
+TEST_F(FileTest, AFileMadeByAnOpenAlwaysIsNeverMetWithoutItsShareMarkers) {
+    constexpr int kFiles = 1000;
+    const auto name = [](int i) { return "s" + std::to_string(i) + ".ini"; };
+    ChildProcess saver([&](ChildProcess&) {
+        for (int i = 0; i < kFiles; ++i) {
+            File file;
+            if (file.Open(name(i), Access::ReadWrite, ShareMode::DenyRead(),
+                          Disposition::OpenAlways) != FileStatus::Ok ||
+                file.WriteAt(0, "whole", 5) != FileStatus::Ok)
+                return 1;
+        }
+        return 0;
+    });
+    int metEmpty = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        for (;;) {
+            File file;
+            const FileStatus status =
+                file.Open(name(i), Access::Read, ShareMode::DenyWrite(), Disposition::OpenExisting);
+            if (status == FileStatus::NotFound || status == FileStatus::SharingViolation) continue;
+            ASSERT_EQ(status, FileStatus::Ok);
+            char bytes[5] = {};
+            std::size_t done = 0;
+            file.ReadAt(0, bytes, sizeof bytes, &done);
+            if (std::string(bytes, done) != "whole") ++metEmpty;
+            break;
+        }
+    }
+    EXPECT_EQ(saver.Wait(), 0);
+    EXPECT_EQ(metEmpty, 0);
+}
+
 // A new file is seen by no other open before it has its name, and it has its
 // name only with its share markers held: another process meets it refused,
 // never as an empty file without markers.
