@@ -42,8 +42,6 @@
 #include "tests/setup/settings_dialog_fixture.h"
 #include "tests/support/stored_sale.h"
 #include "tests/support/testsupport.h"
-#include "tests/support/ximage.h"
-#include "tests/support/xinput.h"
 #include "tests/support/xserver.h"
 
 namespace gtktest {
@@ -181,7 +179,10 @@ class DialogLayoutTest : public dialogstest::SettingsDialogTest {
                         if (w.window == 0) {
                             // A box of the dialog's (no data to show): its default.
                             // It may be gone already: no failure then.
-                            if (testsupport::FocusWindow(w.xid)) testsupport::PressKey("Return");
+                            int code = 0;
+                            testsupport::XdoOutput({"windowfocus", "--sync", std::to_string(w.xid)},
+                                                   &code);
+                            if (code == 0) testsupport::XdoOutput({"key", "Return"}, &code);
                             continue;
                         }
                         if (!seen &&
@@ -250,14 +251,15 @@ TEST_F(DialogLayoutTest, ThePendingRowsToBeSettledAreGreen) {
     long green = -1;
     long white = -1;
     CheckDialogs(pending, [&](const ShownWindow& w) {
+        const std::string shot = PathOf("pending.png");
         for (const ShownWindow::Item& item : w.controls) {
-            if (item.id != tekra::kIdcPendingList) continue;
-            const testsupport::WindowPicture shot = testsupport::WindowPicture::Of(w.xid);
-            if (!shot.Taken()) continue;
-            const testsupport::PictureArea list{item.rect.left, item.rect.top, item.rect.Width(),
-                                                item.rect.Height()};
-            green = shot.Count(0x98FB98, list);
-            white = shot.Count(0xFFFFFF, list);
+            if (item.id != tekra::kIdcPendingList || !testsupport::Screenshot(w.xid, shot))
+                continue;
+            const std::string list =
+                std::to_string(item.rect.Width()) + "x" + std::to_string(item.rect.Height()) + "+" +
+                std::to_string(item.rect.left) + "+" + std::to_string(item.rect.top);
+            green = testsupport::PixelsOf(shot, 0x98FB98, list);
+            white = testsupport::PixelsOf(shot, 0xFFFFFF, list);
         }
     });
     // One unselected row of the main office is green; the north office's
