@@ -158,12 +158,14 @@ class SettlementFixture : public printtest::PrintTest {
         return false;
     }
     void ExpectNoCardNumberInFiles() {
-        for (const char* number : {kVisa, kMc, kAmex}) {
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(Dir())) {
-                if (!entry.is_regular_file()) continue;
-                const std::string bytes = testsupport::ReadFileBytes(entry.path().string());
+        const char* const numbers[] = {kVisa, kMc, kAmex};
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(Dir())) {
+            if (!entry.is_regular_file()) continue;
+            const std::string bytes = testsupport::ReadFileBytes(entry.path().string());
+            for (const char* number : numbers)
                 EXPECT_EQ(bytes.find(number), std::string::npos) << entry.path();
-            }
+        }
+        for (const char* number : numbers) {
             for (const auto& entry : Headless().Record()) {
                 EXPECT_EQ(entry.text.find(number), std::string::npos);
                 for (const auto& control : entry.controls)

@@ -480,6 +480,20 @@ TEST_F(CardScanTest, FindsAPlantedCardNumberInEveryForm) {
          R"({"event": "request", "hex": ")" + Hex(linkFrame) + R"("})", "parity hex"},
         {"odd parity hex at an odd place", "x5" + linktest::ToHex(parity(odd, false) + "1"),
          "parity hex", odd},
+        // Runs of bytes no form reads (zeros, zeros with their parity bit)
+        // in a file of a megabyte: they end a number's digits and parity
+        // bytes, and hex digits are read across them.
+        {"digits among a megabyte of zeros",
+         std::string(1 << 19, '\0') + card + std::string(1 << 19, '\0'), "digits"},
+        {"parity bytes between runs of parity zeros",
+         std::string(4096, '\x80') + parity(odd, false) + std::string(4096, '\x80'), "parity", odd},
+        {"hex digits a run of zeros apart",
+         [&] {
+             std::string spread;
+             for (char digit : linktest::ToHex(card)) spread += std::string(300, '\0') + digit;
+             return spread;
+         }(),
+         "hex"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -494,10 +508,13 @@ TEST_F(CardScanTest, FindsAPlantedCardNumberInEveryForm) {
         EXPECT_FALSE(testsupport::HoldsNoCardNumber(c.planted));
         std::filesystem::remove(transcript);
     }
-    // What the transcripts keep is no card number.
+    // What the transcripts keep is no card number, nor are digits a zero
+    // (or a run of them) splits.
     for (const std::string& kept :
          std::vector<std::string>{"************1111", "************************b1b1b1b1",
-                                  "411111******1111", card.substr(0, 15), "4111111111111113"}) {
+                                  "411111******1111", card.substr(0, 15), "4111111111111113",
+                                  card.substr(0, 7) + std::string(1, '\0') + card.substr(7),
+                                  card.substr(0, 7) + std::string(5000, '\0') + card.substr(7)}) {
         SCOPED_TRACE(kept);
         EXPECT_TRUE(testsupport::HoldsNoCardNumber(kept));
     }

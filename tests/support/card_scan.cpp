@@ -55,6 +55,29 @@ std::string FromHexDigits(std::string_view bytes, int skip) {
     return out;
 }
 
+// A byte that no form reads as part of a number: no digit, with or without
+// its parity bit, no hexadecimal digit, no blank or dash that grouping
+// drops. Such a byte ends any number of the digit and parity forms and the
+// hexadecimal forms pass over it, so one of them stands for a whole run.
+bool Inert(char c) {
+    const char low = static_cast<char>(c & 0x7F);
+    return !(low >= '0' && low <= '9') && NibbleOf(c) < 0 && c != ' ' && c != '-';
+}
+
+// `bytes` with each run of inert bytes cut to its first: the same findings
+// in every form, from a fraction of the bytes of a file of mostly zeros
+// (an undo log, an index's empty nodes).
+std::string WithoutInertRuns(std::string_view bytes) {
+    std::string out;
+    bool inert = false;
+    for (char c : bytes) {
+        const bool next = Inert(c);
+        if (!(next && inert)) out += c;
+        inert = next;
+    }
+    return out;
+}
+
 bool Has(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }
@@ -68,9 +91,10 @@ const std::vector<std::string>& TestCardNumbers() {
     return numbers;
 }
 
-std::vector<CardFinding> FindCardNumbers(std::string_view bytes,
+std::vector<CardFinding> FindCardNumbers(std::string_view whole,
                                          const std::vector<std::string>& numbers) {
-    const std::string plain(bytes);
+    const std::string plain = WithoutInertRuns(whole);
+    const std::string_view bytes = plain;
     const std::string grouped = Ungrouped(bytes);
     const std::string parity = WithoutParity(bytes);
     std::string hexBytes[2], hexPlain[2];
