@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "platform/os/debugout.h"
 #include "platform/os/file.h"
@@ -233,6 +234,7 @@ RegStatus PrepareHiveFolder(Hive hive) {
 std::string ToHex(const std::vector<unsigned char>& data) {
     static const char kDigits[] = "0123456789abcdef";
     std::string out;
+    out.reserve(data.size() * 2);
     for (unsigned char b : data) {
         out.push_back(kDigits[b >> 4]);
         out.push_back(kDigits[b & 15]);
@@ -248,6 +250,7 @@ std::optional<std::vector<unsigned char>> FromHex(const std::string& text) {
         return -1;
     };
     std::vector<unsigned char> out;
+    out.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
         int high = digit(text[i]);
         int low = digit(text[i + 1]);
@@ -257,12 +260,13 @@ std::optional<std::vector<unsigned char>> FromHex(const std::string& text) {
     return out;
 }
 
-std::vector<std::string> SplitTabs(const std::string& line) {
+std::vector<std::string> SplitTabs(std::string_view line) {
     std::vector<std::string> fields;
+    fields.reserve(5);  // a value's line
     std::size_t start = 0;
     for (;;) {
         std::size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab - start));
+        fields.emplace_back(line.substr(start, tab - start));
         if (tab == std::string::npos) break;
         start = tab + 1;
     }
@@ -296,7 +300,7 @@ RegStatus ParseHive(const std::string& text, HiveData& out) {
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) return RegStatus::Damaged;
-        auto fields = SplitTabs(text.substr(start, end - start));
+        auto fields = SplitTabs(std::string_view(text).substr(start, end - start));
         start = end + 1;
         if (fields.size() == 2 && fields[0] == "K") {
             Key& key = out[Lower(fields[1])];
@@ -310,7 +314,8 @@ RegStatus ParseHive(const std::string& text, HiveData& out) {
         if (!data || fields[3].empty() || *typeEnd != '\0') return RegStatus::Damaged;
         Key& key = out[Lower(fields[1])];
         if (key.path.empty()) key.path = fields[1];
-        key.values[Lower(fields[2])] = Value{fields[2], static_cast<std::uint32_t>(type), *data};
+        key.values[Lower(fields[2])] =
+            Value{fields[2], static_cast<std::uint32_t>(type), std::move(*data)};
     }
     return RegStatus::Ok;
 }
@@ -323,35 +328,53 @@ RegStatus ReadHiveFile(const std::string& path, HiveData& out) {
     return read != RegStatus::Ok ? read : ParseHive(text, out);
 }
 
-// The readers' hive, read afresh each time: the bytes read last from each
+// The hive read afresh each time: the bytes read or written last of each
 // hive file and what they parse to, so that a file that holds the same
 // bytes is not parsed again (a program reads its settings many times a
-// call; another process may have changed any of them since).
+// call, and reads again what it has just written; another process may have
+// changed any of them since). What this process wrote is kept as the hive
+// it wrote: those bytes parse to it.
 using SharedHive = std::shared_ptr<const HiveData>;
-RegStatus ReadHiveShared(const std::string& path, SharedHive& out) {
-    struct Parsed {
-        std::string text;
-        SharedHive data;
-    };
+struct ParsedHive {
+    std::string text;
+    SharedHive data;
+};
+std::mutex& ParsedMutex() {
     static std::mutex& mutex = *new std::mutex;
-    static std::map<std::string, Parsed>& parsed = *new std::map<std::string, Parsed>;
+    return mutex;
+}
+std::map<std::string, ParsedHive>& ParsedHives() {
+    static std::map<std::string, ParsedHive>& parsed = *new std::map<std::string, ParsedHive>;
+    return parsed;
+}
+
+// What `text`, the bytes of the hive file `path`, parse to when they are
+// the bytes read or written last; null otherwise.
+SharedHive ParsedBefore(const std::string& path, const std::string& text) {
+    std::lock_guard<std::mutex> lock(ParsedMutex());
+    const auto last = ParsedHives().find(path);
+    return last != ParsedHives().end() && last->second.text == text ? last->second.data : nullptr;
+}
+
+void KeepParsed(const std::string& path, std::string text, SharedHive data) {
+    std::lock_guard<std::mutex> lock(ParsedMutex());
+    ParsedHives()[path] = ParsedHive{std::move(text), std::move(data)};
+}
+
+// The readers' hive.
+RegStatus ReadHiveShared(const std::string& path, SharedHive& out) {
     std::string text;
     const RegStatus read = ReadHiveText(path, text);
     if (read != RegStatus::Ok) return read;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        const auto last = parsed.find(path);
-        if (last != parsed.end() && last->second.text == text) {
-            out = last->second.data;
-            return RegStatus::Ok;
-        }
+    if (SharedHive before = ParsedBefore(path, text)) {
+        out = std::move(before);
+        return RegStatus::Ok;
     }
     auto data = std::make_shared<HiveData>();
     const RegStatus status = ParseHive(text, *data);
     if (status != RegStatus::Ok) return status;
     out = data;
-    std::lock_guard<std::mutex> lock(mutex);
-    parsed[path] = Parsed{std::move(text), std::move(data)};
+    KeepParsed(path, std::move(text), std::move(data));
     return RegStatus::Ok;
 }
 
@@ -362,21 +385,39 @@ RegStatus Load(Hive hive, HiveData& out) {
     out.clear();
     const RegStatus folder = CheckHiveFolder(hive);
     if (folder != RegStatus::Ok) return folder;
-    return ReadHiveFile(HivePath(hive), out);
+    const std::string path = HivePath(hive);
+    std::string text;
+    const RegStatus read = ReadHiveText(path, text);
+    if (read != RegStatus::Ok) return read;
+    if (const SharedHive before = ParsedBefore(path, text)) {
+        out = *before;
+        return RegStatus::Ok;
+    }
+    return ParseHive(text, out);
 }
 
-RegStatus Save(Hive hive, const HiveData& data) {
+// Writes `data` as the hive's file; what was written is kept as read.
+RegStatus Save(Hive hive, HiveData data) {
     std::string text;
     for (const auto& [lowerPath, key] : data) {
-        text += "K\t" + key.path + "\n";
+        text.append("K\t").append(key.path).append("\n");
         for (const auto& [lowerName, value] : key.values) {
-            text += "V\t" + key.path + "\t" + value.name + "\t" + std::to_string(value.type) +
-                    "\t" + ToHex(value.data) + "\n";
+            text.append("V\t")
+                .append(key.path)
+                .append("\t")
+                .append(value.name)
+                .append("\t")
+                .append(std::to_string(value.type))
+                .append("\t")
+                .append(ToHex(value.data))
+                .append("\n");
         }
     }
-    return ReplaceFileContents(HivePath(hive), text, HiveFileMode(hive)) == FileStatus::Ok
-               ? RegStatus::Ok
-               : RegStatus::Failed;
+    const std::string path = HivePath(hive);
+    if (ReplaceFileContents(path, text, HiveFileMode(hive)) != FileStatus::Ok)
+        return RegStatus::Failed;
+    KeepParsed(path, std::move(text), std::make_shared<const HiveData>(std::move(data)));
+    return RegStatus::Ok;
 }
 
 // Opens and locks (exclusively, waiting) the lock file `name` of the
@@ -472,7 +513,7 @@ RegStatus MoveMachineHiveOutOfUserFolder() {
             }
         }
     }
-    const RegStatus saved = Save(Hive::LocalMachine, machine);
+    const RegStatus saved = Save(Hive::LocalMachine, std::move(machine));
     if (saved != RegStatus::Ok) {
         LogRefusal("Registry store: the machine hive " + old + " cannot be moved to " +
                    HivePath(Hive::LocalMachine) + "; it is not used until it can");
@@ -523,7 +564,7 @@ RegStatus Modify(Hive hive, Change change) {
     if (status != RegStatus::Ok) return status;
     status = change(data);
     if (status != RegStatus::Ok) return status;
-    return Save(hive, data);
+    return Save(hive, std::move(data));
 }
 
 }  // namespace
@@ -547,18 +588,56 @@ std::string RegistryRoot() {
     return config + "/QN_TEKRA/registry";
 }
 
-std::string MachineRegistryRoot() {
+namespace {
+
+// The machine hive's folder in its two parts (the second empty or the
+// machine folder's suffix), read from the environment without copying it.
+struct MachineRootParts {
+    std::string_view root;
+    std::string_view suffix;
+};
+
+MachineRootParts MachineRoot() {
     // The installation's folder, unless a test-switch build is given a
     // scratch one.
-    if (const std::string root = TestSwitch(kMachineRootSetting); !root.empty()) return root;
-    if (const std::string user = TestSwitch("TEKRA_REGISTRY_ROOT"); !user.empty())
-        return user + kMachineFolderSuffix;
-    return kDefaultMachineRoot;
+    if (TestSwitchesOn()) {
+        const char* root = std::getenv(kMachineRootSetting);
+        if (root != nullptr && *root != '\0') return {root, {}};
+        const char* user = std::getenv("TEKRA_REGISTRY_ROOT");
+        if (user != nullptr && *user != '\0') return {user, kMachineFolderSuffix};
+    }
+    return {kDefaultMachineRoot, {}};
+}
+
+}  // namespace
+
+std::string MachineRegistryRoot() {
+    const MachineRootParts parts = MachineRoot();
+    std::string root;
+    root.reserve(parts.root.size() + parts.suffix.size());
+    return root.append(parts.root).append(parts.suffix);
 }
 
 std::string HiveFile(Hive hive) {
     const std::string folder = HiveFolderOf(hive);
-    return folder.empty() ? std::string() : folder + "/" + HiveName(hive) + ".reg";
+    if (folder.empty()) return std::string();
+    const std::string_view name = HiveName(hive);
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size() + 4);
+    return path.append(folder).append("/").append(name).append(".reg");
+}
+
+bool IsHiveFile(Hive hive, std::string_view path) {
+    if (hive == Hive::CurrentUser) return HiveFile(hive) == path;
+    // The machine hive's name compared part by part: no text is built.
+    const MachineRootParts parts = MachineRoot();
+    const std::string_view name = HiveName(hive);
+    for (const std::string_view part :
+         {parts.root, parts.suffix, std::string_view("/"), name, std::string_view(".reg")}) {
+        if (path.substr(0, part.size()) != part) return false;
+        path.remove_prefix(part.size());
+    }
+    return path.empty();
 }
 
 std::string HiveStamp(Hive hive) {

@@ -65,6 +65,7 @@
 // change (never a shared folder in its place).
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -99,6 +100,10 @@ std::string RegistryRoot();
 std::string MachineRegistryRoot();
 // The file of a hive ("" when its folder is unknown).
 std::string HiveFile(Hive hive);
+// True when `path` is the file `HiveFile` names for the hive now; for the
+// machine hive without building that name (a caller may ask at every
+// record it seals).
+bool IsHiveFile(Hive hive, std::string_view path);
 // "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE".
 const char* HiveName(Hive hive);
 // The hive file's change stamp: a text that differs after every change of

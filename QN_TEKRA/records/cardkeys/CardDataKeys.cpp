@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "QN_TEKRA/data/LibraryContext.h"
 #include "QN_TEKRA/data/Paths.h"
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/records/cardkeys/CardFileCrypt.h"
@@ -605,8 +606,10 @@ CardKeyState PrepareCardDataKeys() {
 
 std::shared_ptr<const CardDataKeyPair> CardDataKeys() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_prepared.prepared || g_prepared.dataDir != GetDataDir() ||
-        g_prepared.registryRoot != platform::HiveFile(platform::HKEY_LOCAL_MACHINE))
+    // Asked at every record sealed or opened: the folders are compared
+    // where they stand, without a copy.
+    if (!g_prepared.prepared || g_prepared.dataDir != Context().folders.data ||
+        !platform::IsHiveFile(platform::HKEY_LOCAL_MACHINE, g_prepared.registryRoot))
         PrepareLocked();
     return g_prepared.pair;
 }

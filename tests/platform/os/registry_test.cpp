@@ -154,6 +154,50 @@ TEST_F(RegistryStoreTest, AReaderSeesEachChangeOfAnotherProcess) {
               RegStatus::Damaged);
 }
 
+// What this process wrote reads the same from its own hive as from the
+// file parsed afresh (the same hive with a line that changes nothing
+// added): spellings, types and bytes of each value, empty ones too.
+TEST_F(RegistryStoreTest, WhatThisProcessWroteReadsAsTheFileParsedAfresh) {
+    struct Case {
+        const char* key;
+        const char* name;
+        std::uint32_t type;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"Software\\Calvora\\TEKRA\\SealedJournals", "J0123456789abcdef", platform::REG_BINARY,
+         std::string("\x07\0\0\0\0\0\0\x01", 8)},
+        {"software\\CALVORA\\tekra\\SealedJournals", "jFEDCBA9876543210", platform::REG_DWORD,
+         std::string("\1\0\0\0", 4)},
+        {"Software\\Other", "", platform::REG_SZ, std::string("text\0", 5)},
+        {"Software\\Other", "Empty", platform::REG_BINARY, std::string()},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(platform::RegCreateKey(HKEY_LOCAL_MACHINE, c.key), RegStatus::Ok) << c.key;
+        ASSERT_EQ(platform::RegSetValue(HKEY_LOCAL_MACHINE, c.key, c.name, c.type, c.bytes.data(),
+                                        c.bytes.size()),
+                  RegStatus::Ok)
+            << c.name;
+    }
+    auto readAll = [&] {
+        std::vector<std::string> seen;
+        for (const Case& c : cases) {
+            std::uint32_t type = 0;
+            const std::vector<unsigned char> data = Query(HKEY_LOCAL_MACHINE, c.key, c.name, &type);
+            seen.push_back(std::to_string(type) + ":" + std::string(data.begin(), data.end()));
+        }
+        for (const std::string& name : platform::RegEnumSubkeys(HKEY_LOCAL_MACHINE, "software"))
+            seen.push_back("subkey " + name);
+        return seen;
+    };
+    const std::vector<std::string> own = readAll();
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(own[i], std::to_string(cases[i].type) + ":" + cases[i].bytes) << cases[i].name;
+    const std::string hive = platform::HiveFile(HKEY_LOCAL_MACHINE);
+    testsupport::WriteFileBytes(hive, testsupport::ReadFileBytes(hive) + "K\tSOFTWARE\n");
+    EXPECT_EQ(readAll(), own);
+}
+
 }  // namespace
 
 namespace {
@@ -288,6 +332,28 @@ TEST_F(RegistryFolderTest, WithoutHomeSettingsTheAccountsHomeIsTakenNeverAShared
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(root, std::string(entry->pw_dir) + "/.config/QN_TEKRA/registry");
     EXPECT_NE(root.rfind("/tmp", 0), 0u);
+}
+
+// The machine hive's file is told without its name built (asked at every
+// record sealed): the same answer as the name, wherever the folder comes
+// from.
+TEST_F(RegistryFolderTest, TheMachineHiveFileIsToldAsItsNameIs) {
+    for (const bool ownRoot : {false, true}) {
+        if (ownRoot) ::setenv("TEKRA_MACHINE_REGISTRY_ROOT", PathOf("machine").c_str(), 1);
+        const std::string file = platform::HiveFile(HKEY_LOCAL_MACHINE);
+        EXPECT_EQ(file, (ownRoot ? PathOf("machine") : PathOf("reg.machine")) +
+                            "/HKEY_LOCAL_MACHINE.reg");
+        EXPECT_TRUE(platform::IsHiveFile(HKEY_LOCAL_MACHINE, file)) << file;
+        for (const std::string& other :
+             {file + "x", file.substr(0, file.size() - 1), file.substr(1), std::string(),
+              platform::HiveFile(HKEY_CURRENT_USER), PathOf("reg.machine/HKEY_LOCAL_MACHINE.reg"),
+              PathOf("machine/HKEY_LOCAL_MACHINE.reg")}) {
+            if (other != file)
+                EXPECT_FALSE(platform::IsHiveFile(HKEY_LOCAL_MACHINE, other)) << other;
+        }
+        EXPECT_TRUE(platform::IsHiveFile(HKEY_CURRENT_USER, platform::HiveFile(HKEY_CURRENT_USER)));
+        ::unsetenv("TEKRA_MACHINE_REGISTRY_ROOT");
+    }
 }
 
 // The machine hive (the installation's keys) and the user's hive live in
