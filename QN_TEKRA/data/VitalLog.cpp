@@ -40,9 +40,13 @@ std::string DateTimeStamp() {
     return SYSDATE::Today().Format(2).ToStd() + " " + Time::Now().Format(0).ToStd();
 }
 
-std::string HeaderText() {
-    return "Log file created on " + platform::ComputerName(kComputerNameLength) + " " +
-           DateTimeStamp();
+// The header of a log made at `stamp`.
+std::string HeaderText(const std::string& stamp) {
+    return "Log file created on " + platform::ComputerName(kComputerNameLength) + " " + stamp;
+}
+
+std::string NamedLogHeaderText(const std::string& stamp) {
+    return HeaderText(stamp) + "\n";
 }
 
 std::string ReplaceLineFeeds(const std::string& text) {
@@ -55,17 +59,21 @@ std::string ReplaceLineFeeds(const std::string& text) {
     return out;
 }
 
-std::string VitalLine(const std::string& text) {
-    const std::string head = DateTimeStamp() + "\t" + Context().logUserName + " - ";
+// The line of `text` written at `stamp`.
+std::string VitalLine(const std::string& stamp, const std::string& text) {
+    const std::string head = stamp + "\t" + Context().logUserName + " - ";
     if (text.find('\n') == std::string::npos) return head + text + "\r\n";
     return head + ReplaceLineFeeds(text);
 }
 
 std::string InFolder(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;  // the current directory
-    std::string path = folder;
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path = folder;
     EnsureTrailingSeparator(path);
-    return path + name;
+    path += name;
+    return path;
 }
 
 // Opens `path` unshared for `access`, creating it when missing, never
@@ -86,14 +94,19 @@ platform::FileStatus OpenUnshared(platform::File& file, const std::string& path,
     return status;
 }
 
-// Opens the file, writes the header when the open created it, then `line`
-// at the end. 1 when all of it was written.
-int AppendEntry(const std::string& path, platform::Access access, const std::string& header,
-                const std::string& line) {
+using LogHeader = std::string (*)(const std::string& stamp);
+
+// Opens the file, writes the header of `stamp` when the open created it,
+// then `line` at the end. 1 when all of it was written. A log is made
+// seldom and written to at every field of a message: the header is only
+// made for a new file.
+int AppendEntry(const std::string& path, platform::Access access, LogHeader header,
+                const std::string& stamp, const std::string& line) {
     platform::File file;
     bool created = false;
     if (OpenUnshared(file, path, access, &created) != platform::FileStatus::Ok) return 0;
-    std::string bytes = created ? header + line : line;
+    const std::string made = created ? header(stamp) + line : std::string();
+    const std::string& bytes = created ? made : line;
     const std::int64_t end = file.Size();
     int result = 0;
     if (end >= 0 && file.WriteAt(static_cast<std::uint64_t>(end), bytes.data(), bytes.size()) ==
@@ -156,25 +169,29 @@ VitalLogSettings& VitalLogRetry() {
 }
 
 std::string VitalLogPath() {
-    return InFolder(GetDataDir(), kVitalLogName);
+    return InFolder(Context().folders.data, kVitalLogName);
 }
 
 int WriteVitalLog(const std::string& text) {
     if (Context().suppressLog == 1) return 0;
-    return AppendEntry(VitalLogPath(), platform::Access::ReadWrite, HeaderText(), VitalLine(text));
+    const std::string stamp = DateTimeStamp();
+    return AppendEntry(VitalLogPath(), platform::Access::ReadWrite, HeaderText, stamp,
+                       VitalLine(stamp, text));
 }
 
 int WriteVitalLogIn(const std::string& folder, const std::string& text) {
     if (Context().suppressLog == 1) return 0;
-    return AppendEntry(InFolder(folder, kVitalLogName), platform::Access::ReadWrite, HeaderText(),
-                       VitalLine(text));
+    const std::string stamp = DateTimeStamp();
+    return AppendEntry(InFolder(folder, kVitalLogName), platform::Access::ReadWrite, HeaderText,
+                       stamp, VitalLine(stamp, text));
 }
 
 int WriteNamedLog(const std::string& text, const std::string& fileName) {
     if (Context().suppressLog == 1) return 0;
-    const std::string line = DateTimeStamp() + "\t" + Context().logUserName + " - " + text;
+    const std::string stamp = DateTimeStamp();
+    const std::string line = stamp + "\t" + Context().logUserName + " - " + text;
     return AppendEntry(InFolder(platform::CurrentDirectory(), fileName), platform::Access::Write,
-                       HeaderText() + "\n", line);
+                       NamedLogHeaderText, stamp, line);
 }
 
 int WriteKeptLine(const std::string& folder, const std::string& fileName, const std::string& text) {
@@ -183,7 +200,9 @@ int WriteKeptLine(const std::string& folder, const std::string& fileName, const 
     if (OpenUnshared(file, InFolder(folder, fileName), platform::Access::ReadWrite, &created) !=
         platform::FileStatus::Ok)
         return 0;
-    const std::string bytes = created ? HeaderText() + VitalLine(text) : VitalLine(text);
+    const std::string stamp = DateTimeStamp();
+    const std::string bytes =
+        created ? HeaderText(stamp) + VitalLine(stamp, text) : VitalLine(stamp, text);
     const std::int64_t end = file.Size();
     bool ok = end >= 0 && file.WriteAt(static_cast<std::uint64_t>(end), bytes.data(),
                                        bytes.size()) == platform::FileStatus::Ok;
