@@ -486,10 +486,13 @@ void LogUnbound(const JournalEntry& e) {
 // a pending record it does not match is left out (logged).
 std::vector<JournalEntry> BoundEntries(const std::string& dataPath, Country country, bool* read) {
     std::vector<JournalEntry> bound;
+    // One record for every line: each find reads its record whole, and the
+    // lines only read.
+    CountryRecord record(country);
     for (const JournalEntry& e : ReadSettlementJournal(dataPath, read)) {
         if (e.country != country) continue;
         bool matches = true;
-        CountryRecord(country).Visit([&](auto& r) {
+        record.Visit([&](auto& r) {
             const IndexDefinition* index = IndexNamed(*r.File(), kLinkedTransIdIndex);
             if (index == nullptr || r.FindByValues(*index, true, {e.linkedId}) <= 0) return;
             if (IsPending(r) && !BoundTo(e, r)) matches = false;
