@@ -23,6 +23,15 @@ function(tekra_subsystem target folder)
   endif()
 endfunction()
 
+# tekra_test_program_fixed(<target>): a test program is linked at a fixed
+# address (its objects are compiled as before, position-independent). As a
+# position-independent executable its tables of pointers (some 90,000 in
+# test_frame, the sanitizer's descriptors of its globals and the vtables)
+# were relocated at every start, each page of them copied for the process.
+function(tekra_test_program_fixed target)
+  target_link_options(${target} PRIVATE -no-pie)
+endfunction()
+
 # tekra_test(<name> <folder> [REAL_SYNCS] [INTERNAL <macro>] LIBS ...
 #            [SHARDS <suite>=<n> ...] [GROUPS <n>]):
 # one GoogleTest program per test folder; INTERNAL lets it include the
@@ -56,6 +65,7 @@ function(tekra_test name folder)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tekra_testsupport GTest::gtest_main GTest::gmock)
+  tekra_test_program_fixed(${name})
   if(ARG_INTERNAL)
     target_compile_definitions(${name} PRIVATE ${ARG_INTERNAL})
   endif()
