@@ -173,16 +173,23 @@ class DialogLayoutTest : public dialogstest::SettingsDialogTest {
             std::thread user([&] {
                 const auto guard = std::chrono::steady_clock::now() + testsupport::kHangGuard;
                 bool asked = false;
+                std::set<unsigned long> answered;
                 while (!closed && std::chrono::steady_clock::now() < guard) {
                     for (const ShownWindow& w : platform::GtkShownWindows()) {
                         if (w.frames == 0 || w.xid == 0) continue;
                         if (w.window == 0) {
-                            // A box of the dialog's (no data to show): its default.
-                            // It may be gone already: no failure then.
+                            // A box of the dialog's (no data to show): its default,
+                            // once. The box stays listed until the dialogs' loop has
+                            // taken its Enter; a second Enter would be typed on, and
+                            // go to the window beneath once the box is gone (its
+                            // Close, when the box was the work's last step). It may
+                            // be gone already: no failure then.
+                            if (answered.count(w.xid)) continue;
                             int code = 0;
                             testsupport::XdoOutput({"windowfocus", "--sync", std::to_string(w.xid)},
                                                    &code);
                             if (code == 0) testsupport::XdoOutput({"key", "Return"}, &code);
+                            if (code == 0) answered.insert(w.xid);
                             continue;
                         }
                         if (!seen &&
