@@ -14,7 +14,7 @@ packages=(
   uuid-dev libcrypto++-dev libpugixml-dev
   libcurl4-openssl-dev libcpprest-dev libssl-dev python3 openssl
   libcairo2-dev fontconfig fonts-liberation cups-client poppler-utils
-  libgtk-3-dev xvfb xauth xdotool imagemagick
+  libgtk-3-dev libxtst-dev xvfb xauth imagemagick
   libssh-dev rclone openssh-client openssh-sftp-server
   dpkg-dev fakeroot lintian
 )

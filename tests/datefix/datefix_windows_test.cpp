@@ -1,5 +1,5 @@
 // The date-fix program's dialog in a real window (TEKRA_UI=gtk) on the
-// test's own X server, pressed by the X tools as a user presses it; headless,
+// test's own X server, pressed by real X input as a user presses it; headless,
 // said once, where there is no display.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 #include "tests/support/hostrun.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/xinput.h"
 #include "tests/support/xserver.h"
 
 namespace datefixtest {
@@ -51,28 +52,22 @@ class DateFixWindowsTest : public testsupport::TempDirTest {
 };
 
 TEST_F(DateFixWindowsTest, EnterInTheRealWindowPressesRun) {
-    ASSERT_TRUE(testsupport::RequireTool("xdotool", "xdotool"));
     testsupport::XServer server;
     ASSERT_TRUE(server.Ok()) << server.Error();
     const testsupport::RunningHost program = Start();
-    std::string window;
+    unsigned long window = 0;
     EXPECT_TRUE(testsupport::WaitUntil([&] {
-        int code = -1;
-        window = testsupport::XdoOutput({"search", "--onlyvisible", "--name", kCaption}, &code);
-        window = window.substr(0, window.find('\n'));
-        return code == 0 && !window.empty();
+        const std::vector<unsigned long> found = testsupport::VisibleWindowsTitled(kCaption);
+        window = found.empty() ? 0 : found.front();
+        return window != 0;
     }));
-    auto shown = [&] {
-        int code = -1;
-        testsupport::XdoOutput({"search", "--onlyvisible", "--name", kCaption}, &code);
-        return code == 0;
-    };
+    auto shown = [&] { return !testsupport::VisibleWindowsTitled(kCaption).empty(); };
     // A key that came before the window took the focus is pressed again;
     // only the hang guard ends the tries.
     const auto guard = std::chrono::steady_clock::now() + testsupport::kHangGuard;
-    while (!window.empty() && shown() && std::chrono::steady_clock::now() < guard) {
-        testsupport::Xdo({"windowfocus", "--sync", window});
-        testsupport::Xdo({"key", "Return"});
+    while (window != 0 && shown() && std::chrono::steady_clock::now() < guard) {
+        EXPECT_TRUE(testsupport::FocusWindow(window) && testsupport::PressKey("Return"))
+            << testsupport::XInputFailure();
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (shown() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

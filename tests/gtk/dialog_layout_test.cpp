@@ -42,6 +42,8 @@
 #include "tests/setup/settings_dialog_fixture.h"
 #include "tests/support/stored_sale.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/ximage.h"
+#include "tests/support/xinput.h"
 #include "tests/support/xserver.h"
 
 namespace gtktest {
@@ -184,12 +186,9 @@ class DialogLayoutTest : public dialogstest::SettingsDialogTest {
                             // go to the window beneath once the box is gone (its
                             // Close, when the box was the work's last step). It may
                             // be gone already: no failure then.
-                            if (answered.count(w.xid)) continue;
-                            int code = 0;
-                            testsupport::XdoOutput({"windowfocus", "--sync", std::to_string(w.xid)},
-                                                   &code);
-                            if (code == 0) testsupport::XdoOutput({"key", "Return"}, &code);
-                            if (code == 0) answered.insert(w.xid);
+                            if (!answered.count(w.xid) && testsupport::FocusWindow(w.xid) &&
+                                testsupport::PressKey("Return"))
+                                answered.insert(w.xid);
                             continue;
                         }
                         if (!seen &&
@@ -258,15 +257,14 @@ TEST_F(DialogLayoutTest, ThePendingRowsToBeSettledAreGreen) {
     long green = -1;
     long white = -1;
     CheckDialogs(pending, [&](const ShownWindow& w) {
-        const std::string shot = PathOf("pending.png");
         for (const ShownWindow::Item& item : w.controls) {
-            if (item.id != tekra::kIdcPendingList || !testsupport::Screenshot(w.xid, shot))
-                continue;
-            const std::string list =
-                std::to_string(item.rect.Width()) + "x" + std::to_string(item.rect.Height()) + "+" +
-                std::to_string(item.rect.left) + "+" + std::to_string(item.rect.top);
-            green = testsupport::PixelsOf(shot, 0x98FB98, list);
-            white = testsupport::PixelsOf(shot, 0xFFFFFF, list);
+            if (item.id != tekra::kIdcPendingList) continue;
+            const testsupport::WindowPicture shot = testsupport::WindowPicture::Of(w.xid);
+            if (!shot.Taken()) continue;
+            const testsupport::PictureArea list{item.rect.left, item.rect.top, item.rect.Width(),
+                                                item.rect.Height()};
+            green = shot.Count(0x98FB98, list);
+            white = shot.Count(0xFFFFFF, list);
         }
     });
     // One unselected row of the main office is green; the north office's

@@ -51,7 +51,6 @@ class FrontDeskDayTest : public silenttest::ModemCardTest {
   protected:
     void SetUp() override {
         ModemCardTest::SetUp();
-        ASSERT_TRUE(testsupport::RequireTool("xdotool", "xdotool"));
         ASSERT_TRUE(gtktest::g_server && gtktest::g_server->Ok());
         Settings().Merchant.VisaMerchantNumber = "987654321098";
         ReceiptOption() = 1;
@@ -226,7 +225,6 @@ class FrontDeskSettlementTest : public settlementtest::SettlementFixture {
   protected:
     void SetUp() override {
         SettlementFixture::SetUp();
-        ASSERT_TRUE(testsupport::RequireTool("xdotool", "xdotool"));
         ASSERT_TRUE(gtktest::g_server && gtktest::g_server->Ok());
         // The link's waits run on the real clock: no scripted user moves a
         // fake one here.

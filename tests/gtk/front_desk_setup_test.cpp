@@ -43,7 +43,6 @@ class FrontDeskSetUpTest : public dialogstest::SettingsDialogTest {
   protected:
     void SetUp() override {
         SettingsDialogTest::SetUp();
-        ASSERT_TRUE(testsupport::RequireTool("xdotool", "xdotool"));
         ASSERT_TRUE(gtktest::g_server && gtktest::g_server->Ok());
         platform::Headless().Clear();
         // A fake clock: the access number of its hour stays right for the

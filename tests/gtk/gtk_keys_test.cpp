@@ -3,8 +3,8 @@
 // the underlined letter press their button, the focus is seen; and a file
 // dialog opened from a modal dialog takes its keys; a key typed on after the
 // Enter that answers a box goes to the window under it; a walk whose step
-// fails ends at once, naming the step. Real X input (xdotool) from a thread
-// beside the dialog's loop, on the run's X server.
+// fails ends at once, naming the step. Real X input through the run's X
+// server (xinput.h) from a thread beside the dialog's loop.
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -35,6 +35,8 @@
 #include "tests/support/held_merchant.h"
 #include "tests/support/stored_sale.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/ximage.h"
+#include "tests/support/xinput.h"
 #include "tests/support/xserver.h"
 
 namespace gtktest {
@@ -54,12 +56,12 @@ constexpr long kRing = 0x1c71d8;  // the focus ring's colour
 
 // Whether the focus ring stands at the left edge of control `id` in the
 // picture `shot` of `w`.
-bool RingOn(const ShownWindow& w, const std::string& shot, int id) {
+bool RingOn(const ShownWindow& w, const testsupport::WindowPicture& shot, int id) {
     const auto rect = Place(w, id);
     if (!rect) return false;
     const int y = (rect->top + rect->bottom) / 2;
     for (int x = rect->left; x < rect->left + 5; ++x)
-        if (testsupport::PixelOf(shot, x, y) == kRing) return true;
+        if (shot.At(x, y) == kRing) return true;
     return false;
 }
 
@@ -70,8 +72,6 @@ class GtkKeysTest : public silenttest::ModemCardTest {
         // The link's waits run on the real clock: no scripted user moves a
         // fake one here.
         platform::SetClock(nullptr);
-        ASSERT_TRUE(testsupport::RequireTool("xdotool", "xdotool"));
-        ASSERT_TRUE(testsupport::RequireTool("import", "imagemagick"));
         ASSERT_TRUE(gtktest::g_server && gtktest::g_server->Ok());
         Settings().Merchant.VisaMerchantNumber = "987654321098";
         platform::SetUiBackend(&platform::GtkUi());
@@ -363,19 +363,22 @@ TEST_F(GtkKeysTest, TheFocusIsSeenAndMovesWithTab) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.templateId);
-        const std::string before = PathOf("before.png");
-        const std::string after = PathOf("after.png");
+        testsupport::WindowPicture before, after;
         bool ringFirst = false, ringLeft = true, ringMoved = false;
         int moved = 0;
         {
             User user([&] {
                 auto w = ShownTemplate(c.templateId);
                 if (w) w = Again(*w, [&](const ShownWindow& now) { return now.focus == c.first; });
-                if (!w || !testsupport::Xdo({"windowfocus", "--sync", std::to_string(w->xid)}))
+                if (!w) return;
+                if (!testsupport::FocusWindow(w->xid)) {
+                    FailInput("could not focus it");
                     return;
+                }
                 // The ring shows once the button has painted with the focus.
                 ringFirst = testsupport::WaitUntil([&] {
-                    return testsupport::Screenshot(w->xid, before) && RingOn(*w, before, c.first);
+                    before = testsupport::WindowPicture::Of(w->xid);
+                    return RingOn(*w, before, c.first);
                 });
                 const int moves = w->focusMoves;
                 Press(*w, "Tab");
@@ -386,8 +389,8 @@ TEST_F(GtkKeysTest, TheFocusIsSeenAndMovesWithTab) {
                 moved = next->focus;
                 // The ring follows once the two buttons have painted again.
                 ringMoved = testsupport::WaitUntil([&] {
-                    return testsupport::Screenshot(next->xid, after) &&
-                           RingOn(*next, after, moved) && !RingOn(*next, after, c.first);
+                    after = testsupport::WindowPicture::Of(next->xid);
+                    return RingOn(*next, after, moved) && !RingOn(*next, after, c.first);
                 });
                 ringLeft = RingOn(*next, after, c.first);
                 Press(*next, "Escape");
@@ -527,9 +530,9 @@ TEST_F(GtkKeysTest, AKeyTypedOnAfterABoxsEnterGoesToTheWindowUnderIt) {
                     "the focus on OK");
             if (!box || !hold.Hold()) return;
             if (Step("type Return and Escape in " + Named(*box)))
-                testsupport::Xdo({"windowfocus", "--sync", std::to_string(box->xid), "key",
-                                  "Return", "Escape"}) ||
-                    Fail("xdotool could not type them");
+                (testsupport::FocusWindow(box->xid) &&
+                 testsupport::PressKeys({"Return", "Escape"})) ||
+                    FailInput("could not type them");
             hold.Release();
         });
         result = dialog.DoModal();

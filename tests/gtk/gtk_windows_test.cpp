@@ -1,6 +1,6 @@
 // The dialogs in real windows: the GTK backend on an X server of the test's
-// own (Xvfb), driven by real X input (xdotool) from a thread beside the
-// dialog's loop, with screenshots (ImageMagick) of the windows.
+// own (Xvfb), driven by real X input through the server (xinput.h) from a
+// thread beside the dialog's loop, with pictures of the windows.
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -27,6 +27,8 @@
 #include "tests/gtk/picture_manifest.h"
 #include "tests/support/held_merchant.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/ximage.h"
+#include "tests/support/xinput.h"
 #include "tests/support/xserver.h"
 
 namespace gtktest {
@@ -115,42 +117,56 @@ class User {
         ADD_FAILURE() << "window \"" << w.caption << "\" shows no control " << id;
         return std::nullopt;
     }
-    // Moves the pointer to the centre of control `id` (and clicks it).
-    static bool Point(const ShownWindow& w, int id, const std::vector<std::string>& then = {}) {
+    // Moves the pointer to the centre of control `id`.
+    static bool Point(const ShownWindow& w, int id) {
         const auto rect = RectOf(w, id);
-        return rect && testsupport::XdoAt(w.xid, (rect->left + rect->right) / 2,
-                                          (rect->top + rect->bottom) / 2, then);
+        return rect && Done(testsupport::MovePointer(w.xid, (rect->left + rect->right) / 2,
+                                                     (rect->top + rect->bottom) / 2));
     }
-    // One click a run: none of xdotool's delay after it (100 ms unless told).
+    // The pointer to control `id`, the window given the keys, a click.
     static bool Click(const ShownWindow& w, int id) {
-        return Point(
-            w, id, {"windowfocus", "--sync", std::to_string(w.xid), "click", "--delay", "0", "1"});
+        return Point(w, id) && Done(testsupport::FocusWindow(w.xid)) &&
+               Done(testsupport::ClickButton(1));
     }
     static bool Type(const ShownWindow& w, int id, const std::string& text) {
-        return Click(w, id) && testsupport::Xdo({"type", "--delay", "15", text});
+        return Click(w, id) && Done(testsupport::TypeText(text));
     }
-    // The window given the keys and the key in one run of xdotool.
+    // The window given the keys, then the key.
     static bool Key(const ShownWindow& w, const std::string& key) {
-        return testsupport::Xdo(
-            {"windowfocus", "--sync", std::to_string(w.xid), "key", "--delay", "0", key});
+        return Done(testsupport::FocusWindow(w.xid)) && Done(testsupport::PressKey(key));
+    }
+    // An X input done, or a test failure saying why not.
+    static bool Done(bool done) {
+        if (!done) ADD_FAILURE() << "X input failed: " << testsupport::XInputFailure();
+        return done;
     }
 
   private:
     std::thread thread_;
 };
 
+// The folder TEKRA_KEEP_SCREENSHOTS names ("" when none).
+std::string KeptFolder() {
+    const char* keep = std::getenv("TEKRA_KEEP_SCREENSHOTS");
+    return keep && *keep ? std::string(keep) : std::string();
+}
+
 bool ToolsPresent() {
     bool all = testsupport::RequireTool("Xvfb", "xvfb");
-    all = testsupport::RequireTool("xdotool", "xdotool") && all;
-    all = testsupport::RequireTool("import", "imagemagick") && all;
+    if (!KeptFolder().empty()) all = testsupport::RequireTool("import", "imagemagick") && all;
     return all;
 }
 
-// Screenshots go to the test's folder (removed with it), or to
-// TEKRA_KEEP_SCREENSHOTS when that names a folder.
-std::string ShotPath(const std::string& folder, const std::string& name) {
-    const char* keep = std::getenv("TEKRA_KEEP_SCREENSHOTS");
-    return (keep && *keep ? std::string(keep) : folder) + "/" + name + ".png";
+// A picture of window `xid` to look at; kept as `name`.png (under `title`)
+// too when TEKRA_KEEP_SCREENSHOTS names a folder.
+testsupport::WindowPicture Picture(unsigned long xid, const std::string& name,
+                                   const std::string& title = "") {
+    testsupport::WindowPicture picture = testsupport::WindowPicture::Of(xid);
+    EXPECT_TRUE(picture.Taken()) << testsupport::XInputFailure();
+    if (!KeptFolder().empty()) {
+        EXPECT_TRUE(testsupport::Screenshot(xid, KeptFolder() + "/" + name + ".png", title));
+    }
+    return picture;
 }
 
 // The GTK backend active for the test, the record fresh.
@@ -228,7 +244,7 @@ TEST_F(GtkWindowsTest, TypingClicksAndKeysReachTheModel) {
     platform::Headless().SetObserver([&](const platform::RecordEntry& entry) {
         if (entry.kind == platform::RecordEntry::Kind::StatusText) statuses.push_back(entry.text);
     });
-    const std::string shot = ShotPath(PathOf(""), "form");
+    testsupport::WindowPicture shot;
     {
         User user([&](User& u) {
             auto w = u.WaitFor("Payment Form");
@@ -240,7 +256,7 @@ TEST_F(GtkWindowsTest, TypingClicksAndKeysReachTheModel) {
             // A worker posts progress while the dialog is open.
             for (int step = 1; step <= 3; ++step)
                 platform::PostMessage(dialog.handle.load(), platform::WM_APP, step);
-            EXPECT_TRUE(testsupport::Screenshot(w->xid, shot));
+            shot = Picture(w->xid, "form");
             User::Key(*w, "Return");
         });
         EXPECT_EQ(dialog.DoModal(), platform::IDOK);
@@ -260,7 +276,7 @@ TEST_F(GtkWindowsTest, TypingClicksAndKeysReachTheModel) {
     EXPECT_EQ(closed->Control(kPin)->text, "");
     EXPECT_EQ(closed->Control(kPin)->length, 4u);
     EXPECT_EQ(closed->Text(kStatus), "Step 3");
-    const testsupport::ImageFacts facts = testsupport::FactsOf(shot);
+    const testsupport::ImageFacts facts = shot.Facts();
     EXPECT_FALSE(facts.blank);
     EXPECT_GE(facts.width, 260);
     EXPECT_LE(facts.width, 1600);
@@ -335,7 +351,7 @@ class ListsDialog : public platform::Dialog {
 
 TEST_F(GtkWindowsTest, ListsTakeTheUsersChoice) {
     ListsDialog dialog;
-    const std::string shot = PathOf("lists.png");
+    testsupport::WindowPicture shot;
     std::optional<platform::Rect> rows;
     {
         User user([&](User& u) {
@@ -346,13 +362,14 @@ TEST_F(GtkWindowsTest, ListsTakeTheUsersChoice) {
             if (!cards || !batch) return;
             // The rows below the headings, before any is chosen.
             rows = platform::Rect{batch->left, batch->top + 34, batch->right, batch->bottom - 4};
-            EXPECT_TRUE(testsupport::Screenshot(w->xid, shot));
+            shot = testsupport::WindowPicture::Of(w->xid);
             // The first row of each; Down moves to the next one.
-            testsupport::XdoAt(
-                w->xid, cards->left + 20, cards->top + 8,
-                {"windowfocus", "--sync", std::to_string(w->xid), "click", "1", "key", "Down"});
+            User::Done(testsupport::MovePointer(w->xid, cards->left + 20, cards->top + 8) &&
+                       testsupport::FocusWindow(w->xid) && testsupport::ClickButton(1) &&
+                       testsupport::PressKey("Down"));
             // Below the column headings.
-            testsupport::XdoAt(w->xid, batch->left + 20, batch->top + 40, {"click", "1"});
+            User::Done(testsupport::MovePointer(w->xid, batch->left + 20, batch->top + 40) &&
+                       testsupport::ClickButton(1));
             User::Key(*w, "Return");
         });
         EXPECT_EQ(dialog.DoModal(), platform::IDOK);
@@ -368,11 +385,11 @@ TEST_F(GtkWindowsTest, ListsTakeTheUsersChoice) {
     // The amounts stand at the right of their column: its left part is empty.
     ASSERT_TRUE(rows);
     auto band = [&](int from, int to) {
-        return std::to_string(to - from) + "x" + std::to_string(rows->Height()) + "+" +
-               std::to_string(rows->left + from) + "+" + std::to_string(rows->top);
+        return testsupport::PictureArea{rows->left + from, rows->top, to - from, rows->Height()};
     };
-    EXPECT_TRUE(testsupport::FactsOf(shot, band(kColumnWidth + 8, kColumnWidth + 80)).blank);
-    EXPECT_FALSE(testsupport::FactsOf(shot, band(2 * kColumnWidth - 70, 2 * kColumnWidth)).blank);
+    ASSERT_TRUE(shot.Taken());
+    EXPECT_TRUE(shot.Facts(band(kColumnWidth + 8, kColumnWidth + 80)).blank);
+    EXPECT_FALSE(shot.Facts(band(2 * kColumnWidth - 70, 2 * kColumnWidth)).blank);
 }
 
 constexpr char kVisa[] = "4111111111111111";
@@ -382,9 +399,7 @@ TEST_F(GtkWindowsTest, AuthorizationDialogWithItsHelpOverIt) {
     dialog.Fields.Amount = "12.50";
     dialog.Fields.Expiry = "1228";
     dialog.Fields.Postal = "90210";
-    const std::string shot = ShotPath(PathOf(""), "authorization");
-    const std::string rest = PathOf("help-rest.png");
-    const std::string hover = ShotPath(PathOf(""), "help-hover");
+    testsupport::WindowPicture shot;
     const std::string helpCaption = "Norvale Tollis Authorization Help";
     bool hovered = false;
     int result = 0;
@@ -396,19 +411,19 @@ TEST_F(GtkWindowsTest, AuthorizationDialogWithItsHelpOverIt) {
             });
             if (!w) return;
             // Pictures first: no card number is ever on one.
-            EXPECT_TRUE(testsupport::Screenshot(w->xid, shot));
+            shot = Picture(w->xid, "authorization");
             // The bitmap button "?" takes its hover face under the pointer.
             const auto help = User::RectOf(*w, tekra::kIdcHelp);
             if (!help) return;
             const int x = help->left + 4;
             const int y = (help->top + help->bottom) / 2;
-            testsupport::Screenshot(w->xid, rest);
-            const long restPixel = testsupport::PixelOf(rest, x, y);
+            const long restPixel = testsupport::WindowPicture::Of(w->xid).At(x, y);
             User::Point(*w, tekra::kIdcHelp);
             hovered = testsupport::WaitUntil([&] {
-                return testsupport::Screenshot(w->xid, hover) &&
-                       testsupport::PixelOf(hover, x, y) != restPixel;
+                const long pixel = testsupport::WindowPicture::Of(w->xid).At(x, y);
+                return pixel != -1 && pixel != restPixel;
             });
+            if (hovered) Picture(w->xid, "help-hover");
             User::Type(*w, tekra::kCtlAccount, kVisa);
             // The help stands beside the form: its status and fields stay in view.
             std::vector<platform::Rect> needed;
@@ -441,7 +456,7 @@ TEST_F(GtkWindowsTest, AuthorizationDialogWithItsHelpOverIt) {
     ASSERT_TRUE(closed);
     // The card number typed on the screen is kept masked.
     EXPECT_EQ(closed->Text(tekra::kCtlAccount), "************1111");
-    const testsupport::ImageFacts facts = testsupport::FactsOf(shot);
+    const testsupport::ImageFacts facts = shot.Facts();
     EXPECT_FALSE(facts.blank);
     EXPECT_GE(facts.width, 500);
     EXPECT_GE(facts.height, 300);
@@ -523,8 +538,6 @@ TEST_F(GtkWindowsTest, ThePreviewIsPagedZoomedPrintedAndClosedFromItsToolbar) {
                 {platform::AFX_ID_PREVIEW_PREV, [](const auto& p) { return p.page == 1; }},
                 {platform::AFX_ID_PREVIEW_ZOOMOUT, [](const auto& p) { return p.wholePage; }},
             };
-            // (No two clicks in a row on one button: the pointer would not
-            // move, and a move is what xdotool waits for.)
             auto w = PreviewOnceItShows(u, caption, [](const auto& p) { return p.page == 1; });
             // The page seen whole: Page Down turns to the next, Page Up back.
             if (!w || !User::Key(*w, "Next")) return;
@@ -600,7 +613,9 @@ TEST_F(GtkWindowsTest, ThePreviewFitsTheScreenAndScrollsToTheFootOfItsPage) {
             });
             if (!w) return;
             // The wheel over the page scrolls it down.
-            testsupport::XdoAt(w->xid, w->frame.Width() / 2, w->frame.Height() / 2, {"click", "5"});
+            User::Done(
+                testsupport::MovePointer(w->xid, w->frame.Width() / 2, w->frame.Height() / 2) &&
+                testsupport::ClickButton(5));
             w = PreviewOnceItShows(u, caption, [](const auto& p) { return p.inView.top > 0; });
             // Page Down to its foot, a page at a time.
             for (int press = 0; w && w->preview->inView.bottom < w->preview->area.cy && press < 10;
@@ -629,12 +644,12 @@ TEST_F(GtkWindowsTest, ThePreviewFitsTheScreenAndScrollsToTheFootOfItsPage) {
 TEST_F(GtkWindowsTest, PrintPreviewShowsThePage) {
     HostWindow host;
     TotalsReport report;
-    const std::string shot = ShotPath(PathOf(""), "preview");
+    testsupport::WindowPicture shot;
     {
         User user([&](User& u) {
             auto w = u.WaitFor("Preview of the report");
             if (!w) return;
-            EXPECT_TRUE(testsupport::Screenshot(w->xid, shot, w->caption));
+            shot = Picture(w->xid, "preview", w->caption);
             // A picture of docs/windows: the code that draws it noted beside it.
             const char* keep = std::getenv("TEKRA_KEEP_SCREENSHOTS");
             if (keep && *keep)
@@ -644,13 +659,12 @@ TEST_F(GtkWindowsTest, PrintPreviewShowsThePage) {
         report.PrintPreview("Preview of the report");
     }
     EXPECT_FALSE(report.PreviewOpen());
-    const testsupport::ImageFacts facts = testsupport::FactsOf(shot);
+    const testsupport::ImageFacts facts = shot.Facts();
     EXPECT_GE(facts.height, 500);
-    // The page's upper part (below the title and the toolbar) holds the
-    // header's ink, not white only.
-    const testsupport::ImageFacts header = testsupport::FactsOf(
-        shot, std::to_string(facts.width / 2) + "x" + std::to_string(facts.height / 5) + "+" +
-                  std::to_string(facts.width / 4) + "+70");
+    // The page's upper part (below the toolbar) holds the header's ink, not
+    // white only.
+    const testsupport::ImageFacts header =
+        shot.Facts({facts.width / 4, 44, facts.width / 2, facts.height / 5});
     EXPECT_FALSE(header.blank);
 }
 

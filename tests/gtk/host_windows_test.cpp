@@ -14,6 +14,7 @@
 #include "tests/frame/card_host_fixture.h"
 #include "tests/support/hostrun.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/xinput.h"
 #include "tests/support/xserver.h"
 
 namespace {
@@ -73,32 +74,27 @@ TEST_F(HostWindowsTest, WithoutADisplayTheDialogsRunHeadlessAndSaySoOnce) {
 }
 
 TEST_F(HostWindowsTest, TheSettingsImportIsAnsweredInARealFileDialog) {
-    ASSERT_TRUE(testsupport::RequireTool("xdotool", "xdotool"));
     testsupport::XServer server;
     ASSERT_TRUE(server.Ok()) << server.Error();
     const testsupport::RunningHost host = testsupport::StartHost(scratch_, Init(), "gtk");
     // The file dialog of the other process, found by its title.
-    std::string window;
+    const std::string title = "^Open Settings File$";
+    unsigned long window = 0;
     EXPECT_TRUE(testsupport::WaitUntil([&] {
-        int code = -1;
-        window = testsupport::XdoOutput(
-            {"search", "--onlyvisible", "--name", "^Open Settings File$"}, &code);
-        window = window.substr(0, window.find('\n'));
-        return code == 0 && !window.empty();
+        const std::vector<unsigned long> found = testsupport::VisibleWindowsTitled(title);
+        window = found.empty() ? 0 : found.front();
+        return window != 0;
     }));
     // The path typed into the chooser's location entry and Enter at once
     // (GTK greys Open for a moment after each change of the text): the
     // chooser takes that one Enter and closes.
-    if (!window.empty()) {
-        testsupport::Xdo({"windowfocus", "--sync", window});
-        testsupport::Xdo({"key", "ctrl+l", "ctrl+a"});
-        testsupport::Xdo({"type", "--delay", "15", kSample});
-        testsupport::Xdo({"key", "Return"});
+    if (window != 0) {
+        EXPECT_TRUE(testsupport::FocusWindow(window) &&
+                    testsupport::PressKeys({"ctrl+l", "ctrl+a"}) &&
+                    testsupport::TypeText(kSample) && testsupport::PressKey("Return"))
+            << testsupport::XInputFailure();
         EXPECT_TRUE(testsupport::WaitUntil([&] {
-            int code = -1;
-            testsupport::XdoOutput({"search", "--onlyvisible", "--name", "^Open Settings File$"},
-                                   &code);
-            return code != 0;
+            return testsupport::VisibleWindowsTitled(title).empty();
         })) << "the chooser took no Enter";
     }
     const testsupport::HostResult r = testsupport::FinishHost(host, 180);
@@ -114,7 +110,6 @@ TEST_F(HostWindowsTest, TheSettingsImportIsAnsweredInARealFileDialog) {
 class HostSaleWindowsTest : public frametest::CardHostFixture {};
 
 TEST_F(HostSaleWindowsTest, AKeyedSaleFromTheMainJobsScriptIsApprovedInRealWindows) {
-    ASSERT_TRUE(testsupport::RequireTool("xdotool", "xdotool"));
     testsupport::XServer server;
     ASSERT_TRUE(server.Ok()) << server.Error();
     testsupport::ProcessorPeer processor(PathOf("host"), frametest::kApproved);
@@ -134,10 +129,7 @@ TEST_F(HostSaleWindowsTest, AKeyedSaleFromTheMainJobsScriptIsApprovedInRealWindo
     bool shown = false;
     const auto guard = std::chrono::steady_clock::now() + testsupport::kHangGuard;
     while (!shown && std::chrono::steady_clock::now() < guard && ::kill(host.pid, 0) == 0) {
-        int code = -1;
-        const std::string found = testsupport::XdoOutput(
-            {"search", "--onlyvisible", "--name", "Charge Authorization$"}, &code);
-        shown = code == 0 && !found.empty();
+        shown = !testsupport::VisibleWindowsTitled("Charge Authorization$").empty();
         if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const testsupport::HostResult r = testsupport::FinishHost(host, 180);

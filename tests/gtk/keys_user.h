@@ -1,7 +1,8 @@
 #pragma once
 // A user at the real windows of the test's X server: finds the shown
-// windows, types and presses keys into them (xdotool) from a thread beside
-// the dialogs' loop, and waits on what the windows show, never on time.
+// windows, types and presses keys into them (real X input through the
+// server, xinput.h) from a thread beside the dialogs' loop, and waits on
+// what the windows show, never on time.
 //
 // The user's walk goes step by step (a window to wait for, a key, a Tab to a
 // control, a text to see). A step that cannot be done (a window never shown,
@@ -28,7 +29,7 @@
 #include "platform/gtk/gtkbackend.h"
 #include "platform/window/headless.h"
 #include "tests/support/testsupport.h"
-#include "tests/support/xserver.h"
+#include "tests/support/xinput.h"
 
 namespace keystest {
 
@@ -244,37 +245,38 @@ inline std::optional<platform::Rect> Place(const ShownWindow& w, int id) {
     return std::nullopt;
 }
 
-// Keys to the window `w` (xdotool's names: "Return", "alt+s", "Tab"). One
-// key a run: none of xdotool's delay after it (12 ms unless told).
+// Fails the walk's step with why the X input could not be done.
+inline bool FailInput(const std::string& what) {
+    return Fail(what + ": " + testsupport::XInputFailure());
+}
+// The window `w` given the keys, then `key` (X key names: "Return",
+// "alt+s", "Tab").
 inline bool Press(const ShownWindow& w, const std::string& key) {
     if (!Step("press " + key + " in " + Named(w))) return false;
-    return testsupport::Xdo(
-               {"windowfocus", "--sync", std::to_string(w.xid), "key", "--delay", "0", key}) ||
-           Fail("xdotool could not press it");
+    return (testsupport::FocusWindow(w.xid) && testsupport::PressKey(key)) ||
+           FailInput("could not press it");
 }
 // Types `text` where the X focus is now, as a user typing on (what is typed
 // is never named: it may be card data).
 inline bool TypeOn(const std::string& text) {
     if (!Step("type " + std::to_string(text.size()) + " characters")) return false;
-    return testsupport::Xdo({"type", "--delay", "15", text}) || Fail("xdotool could not type");
+    return testsupport::TypeText(text) || FailInput("could not type");
 }
 // Types `text` into the window `w` (to its focused field or list).
 inline bool TypeAt(const ShownWindow& w, const std::string& text) {
     if (!Step("type " + std::to_string(text.size()) + " characters in " + Named(w))) return false;
-    return testsupport::Xdo(
-               {"windowfocus", "--sync", std::to_string(w.xid), "type", "--delay", "15", text}) ||
-           Fail("xdotool could not type");
+    return (testsupport::FocusWindow(w.xid) && testsupport::TypeText(text)) ||
+           FailInput("could not type");
 }
-// (xdotool's click waits its delay, 100 ms unless told, after the last click
-// too: none here, one click a run.)
+// The pointer to the middle of control `id`, the window given the keys, and
+// a click of the left button there.
 inline bool ClickOn(const ShownWindow& w, int id) {
     if (!Step("click control " + std::to_string(id) + " in " + Named(w))) return false;
     const auto rect = Place(w, id);
-    return rect &&
-           (testsupport::XdoAt(
-                w.xid, (rect->left + rect->right) / 2, (rect->top + rect->bottom) / 2,
-                {"windowfocus", "--sync", std::to_string(w.xid), "click", "--delay", "0", "1"}) ||
-            Fail("xdotool could not click it"));
+    return rect && ((testsupport::MovePointer(w.xid, (rect->left + rect->right) / 2,
+                                              (rect->top + rect->bottom) / 2) &&
+                     testsupport::FocusWindow(w.xid) && testsupport::ClickButton(1)) ||
+                    FailInput("could not click it"));
 }
 // Types into control `id` once the click has given it the focus (so no
 // focus move is still on its way when the next key goes out).
@@ -285,9 +287,7 @@ inline bool TypeInto(const ShownWindow& w, int id, const std::string& text) {
 // by its first key): nothing is wrong when it has gone.
 inline void PressIfShown(const ShownWindow& w, const std::string& key) {
     if (!Step("press " + key + " in " + Named(w) + " if still shown")) return;
-    int code = 0;
-    testsupport::XdoOutput(
-        {"windowfocus", "--sync", std::to_string(w.xid), "key", "--delay", "0", key}, &code);
+    if (testsupport::FocusWindow(w.xid)) testsupport::PressKey(key);
 }
 
 // Tab until control `id` has the focus (each Tab waits for the focus to
@@ -300,9 +300,8 @@ inline std::optional<ShownWindow> TabTo(const ShownWindow& start, int id) {
         FindShown([&](const ShownWindow& now) { return now.window == start.window; }, Named(start));
     for (int tabs = 0; w && w->focus != id && tabs < 80; ++tabs) {
         const int moves = w->focusMoves;
-        if (!testsupport::Xdo(
-                {"windowfocus", "--sync", std::to_string(w->xid), "key", "--delay", "0", "Tab"})) {
-            Fail("xdotool could not press Tab");
+        if (!testsupport::FocusWindow(w->xid) || !testsupport::PressKey("Tab")) {
+            FailInput("could not press Tab");
             return std::nullopt;
         }
         w = FindShown(
@@ -358,9 +357,7 @@ class User {
 inline bool KeyInto(const ShownWindow& w, int id, const std::string& text) {
     const auto at = TabTo(w, id);
     return at && Step("give " + Named(*at) + " the keys") &&
-           (testsupport::Xdo({"windowfocus", "--sync", std::to_string(at->xid)}) ||
-            Fail("xdotool could not focus it")) &&
-           TypeOn(text);
+           (testsupport::FocusWindow(at->xid) || FailInput("could not focus it")) && TypeOn(text);
 }
 
 // The static texts the windows show (status lines, boxes' texts aside), as
@@ -413,10 +410,7 @@ inline void AnswerBoxesUntilClosed(const ShownWindow& w) {
                 if (now.window == 0 && now.xid != 0 && now.frames > 0 &&
                     std::find(answered.begin(), answered.end(), now.xid) == answered.end()) {
                     answered.push_back(now.xid);
-                    int code = 0;
-                    testsupport::XdoOutput({"windowfocus", "--sync", std::to_string(now.xid)},
-                                           &code);
-                    if (code == 0) testsupport::XdoOutput({"key", "--delay", "0", "Return"}, &code);
+                    if (testsupport::FocusWindow(now.xid)) testsupport::PressKey("Return");
                 }
                 if (now.window == w.window) open = true;
             }

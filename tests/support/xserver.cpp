@@ -15,6 +15,8 @@
 #include <sstream>
 
 #include "tests/support/testsupport.h"
+#include "tests/support/xconnection.h"
+#include "tests/support/xinput.h"
 
 namespace testsupport {
 
@@ -74,6 +76,7 @@ std::string XServer::ScreenSize() {
 }
 
 XServer::XServer() {
+    xconnection::InstallErrorHandler();
     if (!OnPath("Xvfb")) {
         error_ =
             "the tool \"Xvfb\" is missing: install the Debian package xvfb (bash tools/deps.sh)";
@@ -146,36 +149,12 @@ XServer::~XServer() {
         else
             ::unsetenv(name.c_str());
     }
+    CloseXConnection();
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
     }
-}
-
-bool Xdo(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    int code = -1;
-    Run(argv, &code);
-    if (code == 0) return true;
-    std::string line;
-    for (const std::string& word : argv) line += word + " ";
-    ADD_FAILURE() << "xdotool failed (" << code << "): " << line;
-    return false;
-}
-
-std::string XdoOutput(const std::vector<std::string>& args, int* exitCode) {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return Run(argv, exitCode);
-}
-
-bool XdoAt(unsigned long xid, int x, int y, const std::vector<std::string>& then) {
-    std::vector<std::string> args{"mousemove", "--window", std::to_string(xid), std::to_string(x),
-                                  std::to_string(y)};
-    args.insert(args.end(), then.begin(), then.end());
-    return Xdo(args);
 }
 
 bool Screenshot(unsigned long xid, const std::string& path, const std::string& title) {
@@ -191,54 +170,6 @@ bool Screenshot(unsigned long xid, const std::string& path, const std::string& t
          text,         path},
         &code);
     return code == 0;
-}
-
-ImageFacts FactsOf(const std::string& path, const std::string& crop) {
-    ImageFacts facts;
-    int code = -1;
-    std::vector<std::string> argv{"convert", path};
-    if (!crop.empty()) argv.insert(argv.end(), {"-crop", crop, "+repage"});
-    argv.insert(argv.end(), {"-format", "%w %h %[fx:standard_deviation]", "info:"});
-    const std::string out = Run(argv, &code);
-    if (code != 0) return facts;
-    std::stringstream words(out);
-    double deviation = 0;
-    words >> facts.width >> facts.height >> deviation;
-    facts.blank = deviation < 0.01;
-    return facts;
-}
-
-long PixelOf(const std::string& path, int x, int y) {
-    int code = -1;
-    const std::string out =
-        Run({"convert", path, "-format",
-             "%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
-                 "}.r)] %[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
-                 "}.g)] %[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.b)]",
-             "info:"},
-            &code);
-    if (code != 0) return -1;
-    std::stringstream words(out);
-    long r = -1, g = -1, b = -1;
-    words >> r >> g >> b;
-    if (b < 0) return -1;
-    return (r << 16) | (g << 8) | b;
-}
-
-long PixelsOf(const std::string& path, long rgb, const std::string& crop) {
-    std::vector<std::string> args{"convert", path};
-    if (!crop.empty()) args.insert(args.end(), {"-crop", crop, "+repage"});
-    args.insert(args.end(), {"-format", "%c", "histogram:info:"});
-    int code = -1;
-    const std::string out = Run(args, &code);
-    if (code != 0) return -1;
-    // Lines as "   1234: (152,251,152) #98FB98 srgb(...)".
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "#%06lX", rgb & 0xFFFFFF);
-    std::stringstream lines(out);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find(hex) != std::string::npos) return std::atol(line.c_str());
-    return 0;
 }
 
 }  // namespace testsupport
