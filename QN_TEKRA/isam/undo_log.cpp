@@ -40,9 +40,6 @@ constexpr std::uint64_t kLogViewSpan = 256ull << 10;
 // A log is read this much at a time, as far as its entries go.
 constexpr std::uint64_t kReadPiece = 64ull << 10;
 
-// The change lock: one byte beyond 4 GiB, past the writer marks
-// (file_control.cpp), held by the one call that changes a shared file.
-constexpr std::uint64_t kChangeLock = platform::kShareBase + 0x100 + 256;
 // Immediate further tries before the pauses begin, as a lock byte's.
 constexpr int kLockSpins = 16;
 
@@ -1546,12 +1543,15 @@ namespace {
 // only): mended through handles of its own when this process may write the
 // files, else kNotClosedCleanly (no read shows half of the change; the
 // next writer or open mends it). A live writer's change: 0, read beside.
-int MendForReader(EngineInstance& inst, FileControlBlock& host) {
+// kMendBusy when the mend needs a file another process holds, or, once one
+// did (`waiting`), while another process holds this file's change lock.
+int MendForReader(EngineInstance& inst, FileControlBlock& host, bool waiting) {
+    const int beside = waiting ? kMendBusy : kOk;
     MendTarget self;
     const int taken = TakeTarget(inst, host.name, &self);
-    if (taken == kMendBusy) return kOk;  // a live writer holds the change lock
+    if (taken == kMendBusy) return beside;  // a live writer holds the change lock
     if (taken != kOk) {
-        if (!TryChangeLock(*host.handle)) return kOk;
+        if (!TryChangeLock(*host.handle)) return beside;
         host.handle->UnlockRange(kChangeLock, 1);
         return kNotClosedCleanly;
     }
@@ -1579,7 +1579,6 @@ int MendForReader(EngineInstance& inst, FileControlBlock& host) {
                 break;
         }
     }
-    if (rc == kMendBusy) return kOk;  // a file of its change is taken: its writer mends
     if (rc != kOk) return rc;
     host.windows.Clear();
     if (inst.nodePool) inst.nodePool->ForgetFile(host);
@@ -1590,6 +1589,25 @@ int MendForReader(EngineInstance& inst, FileControlBlock& host) {
     return self.file->WriteAt(kChangeUnderWayOffset, &none, 1) == platform::FileStatus::Ok
                ? kOk
                : kShortWrite;
+}
+
+// One look of a reader's open that may write the file: as MendForReader,
+// through the open's own handle.
+int MendToRead(EngineInstance& inst, FileControlBlock& host, bool waiting) {
+    // A live writer holds the lock in its change: the read goes on as it
+    // always did beside a writer. A free lock with the mark is a dead one's.
+    if (!TryChangeLock(*host.handle)) return waiting ? kMendBusy : kOk;
+    ++host.locksHeld;
+    ++host.changeDepth;  // the mend writes this file through this open
+    int rc = kOk;
+    if (OpenLog(host, true) == platform::FileStatus::Ok) rc = MendHost(inst, host, true);
+    --host.changeDepth;
+    // A change whose mend found a file taken keeps its mark: a writer that
+    // then took this file would find no mark and take the dead writer's
+    // entries for done (a kept log's), and readers would read its half.
+    if (rc == kOk && !MarkChange(host, 0)) rc = kShortWrite;
+    FreeChangeLock(host);
+    return rc;
 }
 
 }  // namespace
@@ -1608,24 +1626,30 @@ int MendBeforeRead(EngineInstance& inst, int file) {
     // Only a mark in the head view costs a system call: the common read
     // finds none and goes on.
     if (!ChangeMarked(host)) return kOk;
-    if (host.IsReadOnly()) {
+    // A dead writer's change whose mend needs the other file of its change
+    // while another process holds that file's change lock (a writer taking
+    // the files in their order, or a reader of that file looking for the
+    // same change) is not read: that process lets the lock go within a few
+    // system calls, or mends the change itself. The read tries again, as a
+    // writer's change does (TakeAndMend), until the mark is gone or it can
+    // mend: it waits for that mend (and a writer's change after it), never
+    // for a close.
+    LockWait wait(kLockSpins + Settings().lockRetries + 1, kLockSpins + 1);
+    bool waiting = false;
+    int rc = kLockRefused;
+    while (wait.Next()) {
+        if (waiting && !ChangeMarked(host)) {
+            rc = kOk;
+            break;
+        }
         MendMeasure measure;
-        return MendForReader(inst, host);
+        rc = host.IsReadOnly() ? MendForReader(inst, host, waiting)
+                               : MendToRead(inst, host, waiting);
+        if (rc != kMendBusy) break;
+        waiting = true;
+        rc = kLockRefused;
     }
-    // A live writer holds the lock in its change: the read goes on as it
-    // always did beside a writer. A free lock with the mark is a dead one's.
-    if (!TryChangeLock(*host.handle)) return kOk;
-    ++host.locksHeld;
-    ++host.changeDepth;  // the mend writes this file through this open
-    int rc = kOk;
-    if (OpenLog(host, true) == platform::FileStatus::Ok) {
-        MendMeasure measure;
-        rc = MendHost(inst, host, true);
-    }
-    --host.changeDepth;
-    if (rc == kMendBusy) rc = kOk;  // a file of its change is taken: its writer mends
-    if (rc == kOk && !MarkChange(host, 0)) rc = kShortWrite;
-    FreeChangeLock(host);
+    g_mendBusyPauses += static_cast<std::uint64_t>(wait.Pauses());
     return rc;
 }
 
@@ -1720,8 +1744,11 @@ int CheckpointAtClose(EngineInstance& inst, FileControlBlock& host) {
     int rc = kOk;
     if (host.Undo().State() == UndoState::Kept) {
         rc = MendLog(inst, host.Undo(), host.name, *host.handle, &host, true);
-        if (rc == kMendBusy) rc = kOk;
         if (rc == kOk && host.IsShared() && ChangeMarked(host)) MarkChange(host, 0);
+        // A file of the log is in another's change: the checkpoint waits for
+        // a later close or change, and a dead writer's change left in the
+        // log keeps its mark for the next reader or writer to mend.
+        if (rc == kMendBusy) rc = kOk;
     }
     --host.changeDepth;
     if (host.IsShared()) FreeChangeLock(host);

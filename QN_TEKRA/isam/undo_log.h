@@ -142,6 +142,10 @@ struct FileControlBlock;
 
 enum class UndoState : std::uint32_t { LetGo = 0, Held = 1, HeldElsewhere = 2, Kept = 3 };
 
+// The change lock of a shared file: one byte beyond 4 GiB, past the writer
+// marks (file_control.cpp), held by the one call that changes the file.
+inline constexpr std::uint64_t kChangeLock = platform::kShareBase + 0x100 + 256;
+
 // One saved stretch of a held log, a durable change's new bytes (redo), or
 // its commit.
 enum class EntryKind : std::uint8_t { Undo, Redo, Commit };
@@ -377,7 +381,10 @@ int SaveBeforeEarlyWrite(EngineInstance& inst, FileControlBlock& host, std::uint
 // Before a call on the open shared file `file` that reads it: when the
 // file's header shows a change under way and nobody holds its change lock,
 // the change is a dead writer's, and it is mended first, so that no read
-// sees half of it. A live writer's change is read beside as ever. The mark
+// sees half of it; when that mend needs the change's other file and another
+// process holds it, the call waits for it (as a writer's change does) and
+// mends, or answers kLockRefused once the lock wait is spent, never reading
+// the change half made. A live writer's change is read beside as ever. The mark
 // is read from the head view (no system call), or from the file when it has
 // none (a network file system; a handle closed for the open-file limit is
 // opened again first). An open that cannot write the file (read-only)

@@ -219,6 +219,34 @@ class ChangeFilesTest : public EngineTest {
 // after the kill.
 enum class Reader { Writes, IndexFirst, ReadOnly, Remote, Unprivileged };
 
+constexpr std::uint32_t kHolderAdds = 901;
+
+// Another workstation beside the reader: told 'd' or 'i', it takes the
+// change lock of the data or the index file, as one that mends or changes
+// that file holds it, and says 'h'; told 'f', it lets it go and says 'f'.
+// With `changes` it keeps the files open for changes of its own: told 'a',
+// it adds id kHolderAdds and says 'a' ('x' when that failed).
+int RunHolder(testsupport::ChildProcess& self, bool changes) {
+    if (changes && (StartEngine(16, 16, kSectors) != 0 || OpenFiles(kModeShared) != 0)) return 70;
+    self.TellParent('o');
+    platform::File file;
+    for (char c = self.HearParent(); c != 'q' && c != 0; c = self.HearParent()) {
+        if (c == 'f') {
+            file.UnlockRange(kChangeLock, 1);
+            file.Close();
+            self.TellParent('f');
+        } else if (c == 'a') {
+            self.TellParent(Apply({true, kHolderAdds}) == 0 ? 'a' : 'x');
+        } else {
+            const bool held = file.Open(c == 'd' ? "k.dat" : "k.idx", platform::Access::ReadWrite,
+                                        platform::ShareMode::None()) == platform::FileStatus::Ok &&
+                              file.LockRange(kChangeLock, 1) == platform::FileStatus::Ok;
+            self.TellParent(held ? 'h' : 'x');
+        }
+    }
+    return changes && (CloseFileNumber(kData) != 0 || CloseFileNumber(kKeys) != 0) ? 71 : 0;
+}
+
 // The files shared or opened alone, and changed kill-safe or checked (a
 // checked file's log holds one change at a time, written through a view).
 class UndoLogKillTest : public ChangeFilesTest,
@@ -236,6 +264,13 @@ class UndoLogKillTest : public ChangeFilesTest,
     int Mode() const { return Shares() == Sharing::Shared ? kModeShared : kModeExclusive; }
     Sharing Shares() const { return GetParam().first; }
     Reader reader_ = Reader::Writes;
+    // The file whose change lock another workstation holds when the reader
+    // comes after the kill (the other file of the dead writer's change):
+    // it lets go at the reader's first pause. With `closes_` the reader
+    // closes the data file first, and the holder, once it let go, changes
+    // the files.
+    int taken_ = -1;
+    bool closes_ = false;
 
     // Step `step` killed before its write `killAt`.
     void KillAndCheck(int step, long killAt) {
@@ -244,6 +279,12 @@ class UndoLogKillTest : public ChangeFilesTest,
         MakeFiles();
         ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
         const bool shared = Shares() == Sharing::Shared;
+        std::unique_ptr<testsupport::ChildProcess> holder;
+        if (taken_ >= 0) {
+            holder = std::make_unique<testsupport::ChildProcess>(
+                [&](testsupport::ChildProcess& self) { return RunHolder(self, closes_); });
+            ASSERT_EQ(holder->Hear(), 'o') << "holder ended with " << holder->Wait();
+        }
         bool killed = false;
         {
             testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
@@ -255,6 +296,13 @@ class UndoLogKillTest : public ChangeFilesTest,
             if (shared && reader_ != Reader::Unprivileged) {
                 platform::SetFilesAsRemoteForTests(reader_ == Reader::Remote);
                 ASSERT_EQ(OpenFiles(reader_ == Reader::ReadOnly ? kModeReadOnly : kModeShared), 0);
+            }
+            if (closes_) {
+                // A workstation that changed the files before: its logs are
+                // open, so its close checkpoints.
+                const int files[] = {kData, kKeys};
+                ASSERT_EQ(BeginFileChange(files, 2), 0);
+                ASSERT_EQ(EndFileChange(), 0);
             }
             writer.Tell();
             const char said = writer.Hear();
@@ -268,28 +316,62 @@ class UndoLogKillTest : public ChangeFilesTest,
         if (!shared) ASSERT_EQ(OpenFiles(kModeExclusive), 0) << "the open was refused";
         std::set<std::uint32_t> before = LiveAfter(step);
         std::set<std::uint32_t> after = LiveAfter(step + 1);
+        bool held = false;
+        auto letGo = [&] {
+            if (!held) return;
+            held = false;
+            holder->Tell('f');
+            EXPECT_EQ(holder->Hear(), 'f');
+        };
+        if (holder) {
+            holder->Tell(taken_ == kData ? 'd' : 'i');
+            ASSERT_EQ(holder->Hear(), 'h') << "holder ended with " << holder->Wait();
+            held = true;
+        }
+        if (closes_) {
+            // The engine's close of the data file (its checkpoint) finds the
+            // index taken: the dead writer's change is left for the next
+            // writer, which must still find it.
+            ASSERT_EQ(StopEngine(), 0);
+            letGo();
+            holder->Tell('a');
+            ASSERT_EQ(holder->Hear(), 'a') << "the holder's add failed";
+            before.insert(kHolderAdds);
+            after.insert(kHolderAdds);
+            ASSERT_EQ(StartEngine(16, 16, kSectors), 0);
+            ASSERT_EQ(OpenFiles(kModeShared), 0);
+        }
         if (reader_ == Reader::Unprivileged) {
             ExpectUnprivilegedReadRefused(Script()[static_cast<std::size_t>(step)].id);
             ASSERT_EQ(OpenFiles(kModeShared), 0);
         } else if (shared) {
+            // The workstation that kept the files open reads before any
+            // change of its own: it never sees half of the dead one's. When
+            // the mend needs the file another holds, it waits for it alone.
+            FirstPauseProbe clock;
+            clock.atFirstPause = letGo;
+            platform::SetClock(&clock);
             if (reader_ == Reader::IndexFirst)
                 ExpectIndexReadMendsWithoutSync(Script()[static_cast<std::size_t>(step)].id);
-            // The workstation that kept the files open reads before any
-            // change of its own: it never sees half of the dead one's.
-            FirstPauseProbe clock;
-            platform::SetClock(&clock);
             const auto readBefore = Holds(before);
             const auto readAfter = Holds(after);
             platform::SetClock(nullptr);
             EXPECT_TRUE(readBefore || readAfter)
                 << "read: before: " << readBefore.message() << "; after: " << readAfter.message();
-            EXPECT_EQ(clock.pauses, 0) << "a read waited";
+            EXPECT_EQ(clock.pauses, holder && !closes_ ? 1 : 0)
+                << "a read waited, or did not wait for the other file";
+            letGo();
             if (reader_ != Reader::Writes && reader_ != Reader::IndexFirst) {
                 platform::SetFilesAsRemoteForTests(false);
                 ASSERT_EQ(CloseFileNumber(kData), 0);
                 ASSERT_EQ(CloseFileNumber(kKeys), 0);
                 ASSERT_EQ(OpenFiles(kModeShared), 0);
             }
+        }
+        if (holder) {
+            letGo();
+            holder->Tell('q');
+            ASSERT_EQ(holder->Wait(), 0);
         }
         // The next change goes on at once: no lock pause.
         FirstPauseProbe clock;
@@ -419,6 +501,42 @@ TEST_P(UndoLogKillTest, AReaderWithoutWritesOrViewsNeverSeesHalfAChange) {
                          : reader == Reader::Remote   ? "no views"
                                                       : "may not write");
             KillAndCheck(largest, killAt);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// The first read after the kill finds the dead writer's change, whose mend
+// needs the change's other file, taken by another workstation (one that
+// mends or changes the files, or reads them): the read waits for that
+// file, never reads half the change, and mends it. A close that finds the
+// other file taken leaves the change to the next writer, which mends it.
+// The writer is killed before the last and the third last write of a
+// plain add: among its writes to the files, after its log's entries, so
+// that the files hold part of it (the last comes after it is done).
+TEST_P(UndoLogKillTest, AReaderWhoseMendFindsTheOtherFileTakenWaitsForIt) {
+    if (Shares() != Sharing::Shared) GTEST_SKIP() << "readers share the files";
+    if (g_changeMode == ChangeMode::Checked) GTEST_SKIP() << "a checked file's reopen is checked";
+    const std::vector<long> writes = DryRun(Mode());
+    constexpr int kPlainAdd = 5;
+    ASSERT_TRUE(Script()[kPlainAdd].add);
+    const long last = writes[kPlainAdd];
+    struct Case {
+        const char* name;
+        Reader reader;
+        int taken;
+        bool closes;
+    };
+    for (const Case& c : {Case{"the data file, the index taken", Reader::Writes, kKeys, false},
+                          Case{"the index, the data file taken", Reader::IndexFirst, kData, false},
+                          Case{"read-only, the index taken", Reader::ReadOnly, kKeys, false},
+                          Case{"a close, the index taken", Reader::Writes, kKeys, true}}) {
+        reader_ = c.reader;
+        taken_ = c.taken;
+        closes_ = c.closes;
+        for (long killAt : {last - 3, last - 1}) {
+            SCOPED_TRACE(c.name);
+            KillAndCheck(kPlainAdd, killAt);
             if (HasFatalFailure()) return;
         }
     }
