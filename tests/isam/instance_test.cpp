@@ -191,7 +191,8 @@ TEST_F(EngineTest, StartedThreadRunsItsBody) {
 }
 
 // Death tests run in a folder of their own so the parent can read the status
-// log that the dying child wrote.
+// log that the dying child wrote. The child is a fork at the statement (the
+// "fast" style): it holds nothing a start of its own would give it.
 class EngineStopTest : public EngineTest {
   protected:
     void SetUp() override {
@@ -214,7 +215,7 @@ class EngineStopTest : public EngineTest {
 };
 
 TEST_F(EngineStopTest, RecursiveAcquireStopsWith1101) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
             EnterShared();
@@ -231,7 +232,7 @@ TEST_F(EngineStopTest, RecursiveAcquireStopsWith1101) {
 }
 
 TEST_F(EngineStopTest, UnbalancedReleasesStop) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
             EnterShared();
@@ -251,13 +252,13 @@ TEST_F(EngineStopTest, UnbalancedReleasesStop) {
 }
 
 TEST_F(EngineStopTest, CatastrophicStopExits100) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(CatastrophicStop(3, 77, 5, 0x1a00), ::testing::ExitedWithCode(100),
                 "engcatend: M3 L77 F5 P1a00x  ErrorCode=0");
 }
 
 TEST_F(EngineStopTest, InternalStopWithoutStatusLogExits10) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
             EnterShared();

@@ -121,10 +121,12 @@ TEST(MemoryPool, AnEmptyChunkGoesBackWhileItsClassKeepsAnother) {
     pools.Give(10, again);
 }
 
+// Each misuse stops a fork of the test at its statement (the "fast" death
+// test style): the pools are the child's own, made in the statement.
 class PoolMisuseTest : public testsupport::TempDirTest {};
 
 TEST_F(PoolMisuseTest, MisuseIsAnInternalStop) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, "fast");
     const struct {
         const char* what;
         int stop;
