@@ -1,9 +1,10 @@
 #include "tests/support/card_scan.h"
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
-
-#include "tests/support/testsupport.h"
 
 namespace testsupport {
 
@@ -64,17 +65,31 @@ bool Inert(char c) {
     return !(low >= '0' && low <= '9') && NibbleOf(c) < 0 && c != ' ' && c != '-';
 }
 
-// `bytes` with each run of inert bytes cut to its first: the same findings
-// in every form, from a fraction of the bytes of a file of mostly zeros
-// (an undo log, an index's empty nodes).
-std::string WithoutInertRuns(std::string_view bytes) {
-    std::string out;
-    bool inert = false;
-    for (char c : bytes) {
+// Appends `bytes` to `out` with each run of inert bytes cut to its first:
+// the same findings in every form, from a fraction of the bytes of a file of
+// mostly zeros (an undo log, an index's empty nodes). `inert` carries
+// whether `out` ends in such a run from one piece of a file to the next.
+void AppendWithoutInertRuns(std::string_view bytes, std::string& out, bool& inert) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        // Zeros, the commonest run, eight at a time.
+        std::uint64_t word = 1;
+        if (inert && bytes.size() - at >= sizeof word)
+            std::memcpy(&word, bytes.data() + at, sizeof word);
+        if (word == 0) {
+            at += sizeof word;
+            continue;
+        }
+        const char c = bytes[at++];
         const bool next = Inert(c);
         if (!(next && inert)) out += c;
         inert = next;
     }
+}
+
+std::string WithoutInertRuns(std::string_view bytes) {
+    std::string out;
+    bool inert = false;
+    AppendWithoutInertRuns(bytes, out, inert);
     return out;
 }
 
@@ -147,7 +162,16 @@ std::vector<CardFinding> FindCodes(std::string_view bytes, const std::vector<std
 
 std::vector<CardFinding> FindCardNumbersInFile(const std::string& path,
                                                const std::vector<std::string>& numbers) {
-    std::vector<CardFinding> findings = FindCardNumbers(ReadFileBytes(path), numbers);
+    // Read a piece at a time, its inert runs cut as it comes: a file of a
+    // megabyte of zeros is never held whole.
+    std::ifstream in(path, std::ios::binary);
+    std::string kept;
+    bool inert = false;
+    char piece[1 << 16];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0)
+        AppendWithoutInertRuns(std::string_view(piece, static_cast<std::size_t>(in.gcount())), kept,
+                               inert);
+    std::vector<CardFinding> findings = FindCardNumbers(kept, numbers);
     for (CardFinding& finding : findings) finding.where = path;
     return findings;
 }
