@@ -789,6 +789,9 @@ std::string UndoLogPath(const std::string& path) {
 
 platform::FileStatus UndoLog::Open(const std::string& path, bool create) {
     view_.reset();
+    headView_.reset();
+    headViewRefused_ = false;
+    headReads_ = 0;
     grownSize_ = 0;
     viewRefused_ = false;
     viewedSize_ = 0;
@@ -831,6 +834,7 @@ platform::FileStatus UndoLog::Open(const std::string& path, bool create) {
 void UndoLog::Close() {
     WritePending();
     view_.reset();
+    headView_.reset();
     file_.Close();
     started_ = false;
     unsynced_ = false;
@@ -842,9 +846,17 @@ UndoState UndoLog::State() {
     state_ = UndoState::LetGo;
     if (view_ && viewedSize_ >= sizeof head && view_->CopyOut(0, head, sizeof head)) {
         done = sizeof head;
+    } else if (headView_ && headView_->CopyOut(0, head, sizeof head)) {
+        done = sizeof head;
     } else if (file_.ReadAt(0, head, sizeof head, &done) != platform::FileStatus::Ok ||
                done < kLogHeaderOneSize) {
         return state_;
+    } else if (done == sizeof head && !headView_ && !headViewRefused_ && ++headReads_ >= 2) {
+        // The view shows the file's own pages, which every process's writes
+        // change at once: what the next reads would transfer. None on a
+        // network file system.
+        headView_ = file_.MapHead(sizeof head, sizeof head);
+        headViewRefused_ = !headView_;
     }
     const bool one = std::memcmp(head, kMagicOne, sizeof kMagicOne) == 0;
     if (!one && (std::memcmp(head, kMagic, sizeof kMagic) != 0 || done < kLogHeaderSize))

@@ -304,6 +304,13 @@ class UndoLog {
     platform::File file_;
     std::unique_ptr<platform::MappedHead> view_;
     bool viewRefused_ = false;
+    // A view of the log's header alone, for `State` (the log's writes go
+    // as transfers): the header another process wrote is read with no
+    // system call. Made at the second read of a whole header by this
+    // object (a log opened for one look pays no mapping).
+    std::unique_ptr<platform::MappedHead> headView_;
+    bool headViewRefused_ = false;
+    int headReads_ = 0;
     bool viewWrites_ = false;
     std::uint64_t viewedSize_ = 0;  // the log's size as this object last made or saw it
     std::uint64_t grownSize_ = 0;   // the log's size as this object last grew or saw it
