@@ -694,6 +694,10 @@ int PrepareLog(EngineInstance& inst, FileControlBlock& host) {
         // disk before this file's first write of it.
         if (rc == kOk && !own.PointsTo(owner.name, log.Sequence()))
             rc = own.PointTo(owner.name, log.Sequence(), run);
+        // A durable change's name entries wait for its commit and go in its
+        // write (or before the bytes it saves for an early write): nothing
+        // in the log refers to them before either.
+        if (rc == kOk && durable) log.DeferEntries();
         if (rc == kOk) rc = log.SaveName(host.changeIndex, host.name, false);
         host.changePointed = rc == kOk;
     }
@@ -993,8 +997,16 @@ int UndoLog::CommitAt(std::uint64_t at, std::span<const RedoPiece> pieces,
 
 int UndoLog::AppendCommit(std::uint64_t at, std::span<const RedoPiece> pieces,
                           std::span<const std::string> names) {
-    if (WritePending() != kOk) return kShortWrite;
     buffer_.clear();
+    // Entries gathered just before the commit (the names of the change's
+    // files) go in its one write.
+    if (!pending_.empty() && pendingAt_ + pending_.size() == at) {
+        buffer_.swap(pending_);
+        at = pendingAt_;
+        deferring_ = false;
+    } else if (WritePending() != kOk) {
+        return kShortWrite;
+    }
     for (std::size_t n = 1; n < names.size(); ++n) {
         AddEntry(buffer_, sequence_, kNameEntry, static_cast<std::uint32_t>(n),
                  reinterpret_cast<const std::uint8_t*>(names[n].data()), names[n].size());
