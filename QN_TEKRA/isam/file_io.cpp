@@ -374,6 +374,44 @@ platform::MappedHead* HeadView(FileControlBlock& host, std::uint64_t* headers) {
     return host.headView.get();
 }
 
+// A write of the leads of a shared file's headers (ends, chain, root, first
+// leaf, serial, count) that changes several words, made in a change of the
+// file: each changed word is one store into the head view. The change holds
+// the file's change lock, so no other writer comes between the stores, and
+// its log saved the leads before the write (they belong to the change): a
+// writer killed between two stores leaves a change marked under way, which
+// the next reader or writer mends from the log as it mends one killed after
+// a transfer. A reader beside a live writer may see the new words before
+// the last one is stored, as it may see a transfer's bytes land. Only whole
+// aligned four-byte words inside the write, and only leads: the other header
+// bytes are each open's bookkeeping, never rolled back, written under the
+// header's lock byte. False, the write then a transfer, otherwise; a store
+// that fails on the way leaves the rest to the transfer too. `held`: the
+// view's bytes before the write, `first` and `last` the first and last of
+// them it changes.
+bool StoredWordByWord(FileControlBlock& host, platform::MappedHead& view, std::uint64_t position,
+                      const std::uint8_t* bytes, const std::uint8_t* held, std::size_t length,
+                      std::size_t first, std::size_t last) {
+    constexpr std::uint64_t kWord = 4;
+    if (!HeaderInChange(host)) return false;
+    const std::uint64_t from = (position + first) / kWord * kWord;
+    const std::uint64_t to = (position + last) / kWord * kWord + kWord;
+    if (from < position || to > position + length) return false;
+    auto changed = [&](std::uint64_t word) {
+        const std::size_t at = static_cast<std::size_t>(word - position);
+        return std::memcmp(held + at, bytes + at, kWord) != 0;
+    };
+    for (std::uint64_t word = from; word < to; word += kWord) {
+        if (changed(word) && word % kHeaderSize + kWord > kHeaderLeadSize) return false;
+    }
+    for (std::uint64_t word = from; word < to; word += kWord) {
+        if (changed(word) &&
+            !view.StoreWord(word, bytes + static_cast<std::size_t>(word - position), kWord))
+            return false;
+    }
+    return true;
+}
+
 // Most writes of a shared file's header change one aligned word of it: a
 // member's key count with its change counter, or the change counter alone.
 // Such a write is one store into the head view instead of a transfer. The
@@ -409,7 +447,7 @@ bool StoredInHeadView(FileControlBlock& fcb, std::uint64_t position, const void*
             return view->StoreWord(word, bytes + (word - position), width);
         }
     }
-    return false;
+    return StoredWordByWord(host, *view, position, bytes, held, length, first, last);
 }
 
 }  // namespace
