@@ -158,17 +158,41 @@ class CardHostFixture : public testsupport::TempDirTest {
             r.err += end.err.substr(std::min(desk_.errSeen, end.err.size()));
             return r;
         }
-        HostResult r = testsupport::RunHost(scratch_, Args(script, calls));
+        if (keepDesk_ && desk_.running.pid >= 0) {
+            std::vector<std::vector<std::string>> sent = {InitCall()};
+            sent.insert(sent.end(), calls.begin(), calls.end());
+            HostResult r = Call(script, sent);
+            EXPECT_NE(r.out.find("InitQN_TEKRA("), std::string::npos) << r.err;
+            return r;
+        }
+        const std::vector<std::string> args = Args(script, calls);
+        HostResult r = keepDesk_ ? testsupport::OpenHostWith(desk_, scratch_, args,
+                                                             "desk-" + std::to_string(runs_))
+                                 : testsupport::RunHost(scratch_, args);
         EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
         EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
         EXPECT_NE(r.out.find("InitQN_TEKRA("), std::string::npos) << r.err;
         return r;
+    }
+    // From here on, each `Run` goes to the front desk's program, kept open
+    // from one run to the next as a practice's program stays open through
+    // the day: the first starts it, each later one is the initialisation
+    // and the calls sent to it with a user of their own. A program started
+    // beside the test (`Start`: another workstation, or one to be killed)
+    // ends it first, as does `EndDesk`; the next `Run` starts another.
+    void KeepDesk() { keepDesk_ = true; }
+    // The front desk's program ended, and each `Run` a program of its own
+    // again (a restart that must find what the runs before left on disk).
+    void EndDesk() {
+        if (desk_.running.pid >= 0) CloseDesk();
+        keepDesk_ = false;
     }
     // The same, started and left running beside the test (another
     // workstation's program); `Finish` waits for it (a guard kills it after
     // 120 s).
     testsupport::RunningHost Start(const std::string& script,
                                    const std::vector<std::vector<std::string>>& calls) {
+        if (keepDesk_ && desk_.running.pid >= 0) CloseDesk();
         const std::vector<std::string> args = Args(script, calls);
         return testsupport::StartHost(scratch_, args, "started-" + std::to_string(runs_));
     }
@@ -219,8 +243,8 @@ class CardHostFixture : public testsupport::TempDirTest {
         const std::string scriptPath = PathOf("ui-" + std::to_string(++runs_) + ".script");
         testsupport::WriteFileBytes(scriptPath, script);
         AllowCardNumbersIn(scriptPath);
-        std::vector<std::string> args = {"--ui-script", scriptPath, "--ui-record",
-                                         PathOf("ui-" + std::to_string(runs_) + ".record")};
+        lastRecord_ = PathOf("ui-" + std::to_string(runs_) + ".record");
+        std::vector<std::string> args = {"--ui-script", scriptPath, "--ui-record", lastRecord_};
         const std::vector<std::string> init = InitCall();
         args.insert(args.end(), init.begin(), init.end());
         for (const auto& call : calls) {
@@ -422,6 +446,10 @@ class CardHostFixture : public testsupport::TempDirTest {
     testsupport::HostScratch scratch_;
     testsupport::OpenHost desk_;
     bool deskTakesNextRun_ = false;
+    bool keepDesk_ = false;
+    // The record of the scripted user of the program started last (written
+    // as it ends).
+    std::string lastRecord_;
     int runs_ = 0;
     std::string receiptOption_ = "1";
 };

@@ -234,6 +234,10 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
         const bool saleFirst =
             s.path == Path::kVoid || s.path == Path::kDelete || s.path == Path::kCaptureAll;
         ASSERT_NO_FATAL_FAILURE(StartPeer(true));
+        // The preparation and the scenario's own run in one program; what
+        // follows the fault (a run again, the batch run, the operator's
+        // check) in programs of their own, as after a restart.
+        KeepDesk();
         Initialise();
         // The modem's wait for an answer that will not come: one second.
         std::string practice = testsupport::ReadFileBytes(Data() + "/Practice.ini");
@@ -489,6 +493,7 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
             EXPECT_EQ(r.exitCode, 0) << r.err;
             NoteHostsWord(r.out);
         }
+        EndDesk();
         if (OverModem()) {
             ASSERT_NO_FATAL_FAILURE(StartPeer(false));
         }

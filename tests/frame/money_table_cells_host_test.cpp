@@ -134,6 +134,8 @@ TEST_P(MoneyTableCellsHostTest, EachExportGetsTheGuidesVerdictAndReason) {
     // theirs into the suite's before each test had a store of its own).
     SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA\\Https", "CAFile",
             peers_ + "/processor/ca/ca.pem");
+    // The initialisation and the run of the exports in one program.
+    KeepDesk();
     Initialise();
     std::vector<std::uint32_t> ids;
     std::vector<std::vector<std::string>> calls;

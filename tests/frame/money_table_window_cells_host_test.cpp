@@ -136,9 +136,7 @@ class MoneyTableWindowCellsHostTest : public CardHostFixture,
         maker_.reset();
         CardHostFixture::TearDown();
     }
-    std::string Record() const {
-        return testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(runs_) + ".record"));
-    }
+    std::string Record() const { return testsupport::ReadFileBytes(lastRecord_); }
 
     static std::string peers_;
     static testsupport::ProcessorPeer* processor_;
@@ -154,6 +152,9 @@ TEST_P(MoneyTableWindowCellsHostTest, EachWindowGetsTheGuidesVerdictAndReason) {
     // The processor's CA, in this test's registry store.
     SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA\\Https", "CAFile",
             peers_ + "/processor/ca/ca.pem");
+    // The initialisation and the run of the windows in one program, whose
+    // user's record is written as it ends.
+    KeepDesk();
     Initialise();
     Write([&] {
         maker_ = std::make_unique<StateMaker>(Data(), std::vector<std::uint32_t>{kFirst, kSecond});
@@ -257,7 +258,10 @@ TEST_P(MoneyTableWindowCellsHostTest, EachWindowGetsTheGuidesVerdictAndReason) {
     const std::size_t settledBefore = settlements();
     const std::size_t before = Requests(*processor_).size();
     const HostResult r = Run(script, calls);
+    // The maker's holder of a record (a process of its own) has the
+    // program's input open too: the program ends once it is gone.
     maker_->LetGo();
+    EndDesk();
     const std::vector<std::string> all = Requests(*processor_);
     const std::size_t settling = settlements() - settledBefore;
     const std::size_t sent = all.size() - before - settling;
