@@ -168,6 +168,10 @@ TEST_F(SequencedReadTest, AWritersChangesAreNeverReadHalfMade) {
     MakeIndex();
     testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
         if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(5, "s.idx", kModeShared) != 0) return 1;
+        // The reader takes the change lock whenever a node's sequence does
+        // not vouch for its copy: the fixture's three tries would refuse
+        // this writer its change on a loaded machine. A guard, not a bound.
+        Settings().lockRetries = 180000;
         self.TellParent();
         for (;;) {
             if (platform::FileExists("stop")) return 0;
