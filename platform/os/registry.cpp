@@ -40,8 +40,7 @@ struct Key {
 // Keys by lower-case canonical path.
 using HiveData = std::map<std::string, Key>;
 
-std::string Lower(const std::string& text) {
-    std::string out = text;
+std::string Lower(std::string out) {
     for (char& c : out) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
@@ -76,9 +75,21 @@ std::string Join(const std::vector<std::string>& parts, std::size_t count) {
     return out;
 }
 
+// The path's parts (`Components`) joined again: in one pass, as every
+// call of the store names its key this way.
 std::string Canonical(const std::string& path) {
-    auto parts = Components(path);
-    return Join(parts, parts.size());
+    std::string out;
+    out.reserve(path.size());
+    for (std::size_t start = 0; start < path.size();) {
+        std::size_t end = path.find('\\', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) {
+            if (!out.empty()) out += '\\';
+            out.append(path, start, end - start);
+        }
+        start = end + 1;
+    }
+    return out;
 }
 
 constexpr const char kMachineRootSetting[] = "TEKRA_MACHINE_REGISTRY_ROOT";

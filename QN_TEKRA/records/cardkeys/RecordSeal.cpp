@@ -26,29 +26,34 @@ namespace {
 constexpr char kSealLabel[] = "TEKRA record seal 1";
 constexpr std::size_t kMacBytes = kRecordMacDigits / 2;
 
-// The sealing key of the current pair, made once a pair.
-bool SealingKey(CryptoPP::SecByteBlock* key) {
+using SharedKey = std::shared_ptr<const CryptoPP::SecByteBlock>;
+
+// The sealing key of the current pair, made once a pair and shared by every
+// MAC made under it (wiped when the last of them lets it go); null when
+// this workstation holds no pair.
+SharedKey SealingKey() {
     static std::mutex mutex;
     static std::weak_ptr<const CardDataKeyPair> madeFor;
-    static CryptoPP::SecByteBlock made;
+    static SharedKey made;
     const std::shared_ptr<const CardDataKeyPair> pair = CardDataKeys();
-    if (!pair || pair->privateKey.empty()) return false;
+    if (!pair || pair->privateKey.empty()) return nullptr;
     std::lock_guard<std::mutex> lock(mutex);
     if (madeFor.lock() != pair) {
         CryptoPP::HMAC<CryptoPP::SHA256> hmac(pair->privateKey.data(), pair->privateKey.size());
-        made.New(CryptoPP::HMAC<CryptoPP::SHA256>::DIGESTSIZE);
-        hmac.CalculateDigest(made, reinterpret_cast<const CryptoPP::byte*>(kSealLabel),
+        auto key =
+            std::make_shared<CryptoPP::SecByteBlock>(CryptoPP::HMAC<CryptoPP::SHA256>::DIGESTSIZE);
+        hmac.CalculateDigest(*key, reinterpret_cast<const CryptoPP::byte*>(kSealLabel),
                              sizeof kSealLabel - 1);
+        made = std::move(key);
         madeFor = pair;
     }
-    *key = made;
-    return true;
+    return made;
 }
 
 bool MacBytes(const std::string& context, const std::string& bytes, CryptoPP::byte* out) {
-    CryptoPP::SecByteBlock key;
-    if (!SealingKey(&key)) return false;
-    CryptoPP::HMAC<CryptoPP::SHA256> hmac(key, key.size());
+    const SharedKey key = SealingKey();
+    if (!key) return false;
+    CryptoPP::HMAC<CryptoPP::SHA256> hmac(*key, key->size());
     const CryptoPP::byte separator = 0;
     hmac.Update(reinterpret_cast<const CryptoPP::byte*>(context.data()), context.size());
     hmac.Update(&separator, 1);
