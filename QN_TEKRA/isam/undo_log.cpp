@@ -646,10 +646,11 @@ std::uint64_t RecordsFrom(const FileControlBlock& host) {
 // Saves in `log` the runs of `before` (found at `position` of file `file`)
 // that `after` changes, in one write: runs closer than an entry's head are
 // saved as one.
-int SaveChangedRuns(UndoLog& log, std::uint32_t file, std::uint64_t position,
-                    const std::uint8_t* before, const std::uint8_t* after, std::size_t length) {
-    static thread_local std::vector<UndoLog::Run> runs;
-    runs.clear();
+// Calls `run(at, end)` for each run of the `length` bytes where `after`
+// differs from `before`: runs closer than an entry's head are one.
+template <typename Run>
+void ForEachChangedRun(const std::uint8_t* before, const std::uint8_t* after, std::size_t length,
+                       Run&& run) {
     std::size_t at = 0;
     while (at < length) {
         while (at < length && before[at] == after[at]) ++at;
@@ -662,9 +663,18 @@ int SaveChangedRuns(UndoLog& log, std::uint32_t file, std::uint64_t position,
                 break;
             }
         }
-        runs.push_back({at, end - at});
+        run(at, end);
         at = end;
     }
+}
+
+int SaveChangedRuns(UndoLog& log, std::uint32_t file, std::uint64_t position,
+                    const std::uint8_t* before, const std::uint8_t* after, std::size_t length) {
+    static thread_local std::vector<UndoLog::Run> runs;
+    runs.clear();
+    ForEachChangedRun(before, after, length, [](std::size_t at, std::size_t end) {
+        runs.push_back({at, end - at});
+    });
     return log.SaveRuns(file, static_cast<std::uint32_t>(position), before, runs);
 }
 
@@ -1411,28 +1421,17 @@ void AddRedoPieces(const EngineInstance& inst, std::span<const EngineInstance::H
                         static_cast<std::size_t>(to - from));
     }
     const std::uint8_t* after = w.bytes.data();
-    std::size_t at = 0;
-    while (at < inside) {
-        while (at < inside && before[at] == after[at]) ++at;
-        if (at == inside) break;
-        std::size_t stop = at + 1;
-        for (std::size_t same = 0; stop < inside; ++stop) {
-            same = before[stop] == after[stop] ? same + 1 : 0;
-            if (same > kEntryHeadSize) {
-                stop -= same - 1;
-                break;
-            }
-        }
+    std::size_t tail = inside;  // where the new space after the compared bytes starts
+    ForEachChangedRun(before.data(), after, inside, [&](std::size_t at, std::size_t stop) {
         // A stretch that reaches the end of what was compared goes on
         // with the new space after it.
-        if (stop == inside) stop = length;
+        if (stop == inside) stop = tail = length;
         pieces.push_back(
             {file, static_cast<std::uint32_t>(w.position + at), after + at, stop - at});
-        at = stop;
-    }
-    if (at < length)
+    });
+    if (tail < length)
         pieces.push_back(
-            {file, static_cast<std::uint32_t>(w.position + at), after + at, length - at});
+            {file, static_cast<std::uint32_t>(w.position + tail), after + tail, length - tail});
 }
 
 // Commits the durable change of `lead` (a set's first file, or a file
