@@ -246,6 +246,9 @@ int LockFileRegion(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t n,
 // ones from `firstPaused` on each after one `lockPauseMs`). Another process
 // holds a lock for a few system calls as a rule: a waiter then wakes soon
 // after it is freed, and still waits as long in all before it is refused.
+// A try falls on every multiple of `lockPauseMs` (a growing pause that would
+// pass one is shortened to end on it): a lock freed by n pauses' time is
+// taken by then, never later than the fixed pauses took it.
 class LockWait {
   public:
     LockWait(int total, int firstPaused);
@@ -261,6 +264,7 @@ class LockWait {
     int firstPaused_;
     std::int64_t leftMs_;  // of the pauses the fixed ones would have made
     std::int64_t nextMs_ = 1;
+    std::int64_t sleptMs_ = 0;
     int pauses_ = 0;
 };
 

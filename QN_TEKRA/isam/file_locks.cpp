@@ -44,10 +44,15 @@ bool LockWait::Next() {
         return true;
     }
     if (leftMs_ <= 0) return false;
-    const std::int64_t pause = std::min({nextMs_, leftMs_, std::int64_t{pauseMs}});
+    // A pause that would pass the next multiple of `lockPauseMs` ends on it:
+    // a holder that lets go by n fixed pauses' time is noticed by then, as
+    // the fixed pauses noticed it.
+    const std::int64_t toStep = pauseMs - sleptMs_ % pauseMs;
+    const std::int64_t pause = std::min({nextMs_, leftMs_, toStep});
     platform::ActiveClock().SleepMs(pause);
     ++pauses_;
     leftMs_ -= pause;
+    sleptMs_ += pause;
     nextMs_ = std::min<std::int64_t>(nextMs_ * 2, pauseMs);
     return true;
 }

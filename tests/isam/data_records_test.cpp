@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "QN_TEKRA/isam/lock_table.h"
 #include "platform/os/file.h"
@@ -289,6 +291,84 @@ TEST_F(RecordTest, AWaiterWakesSoonAfterAFreedLockAndWaitsAsLongBeforeRefusal) {
         platform::SetClock(nullptr);
         EXPECT_EQ(rc, c.rc);
         EXPECT_EQ(clock.SteadyMs(), c.sleptMs);
+        if (rc == 0) ASSERT_EQ(SetRecordLock(0, kLockModeRelease, a), 0);
+        other.Close();
+    }
+}
+
+// A holder that lets go at any time up to the wait's end is noticed by the
+// next multiple of `lockPauseMs` (the library's 50 ms): a mend of up to 100
+// ms never keeps a workstation waiting longer. The growing pauses come
+// first, and the wait before refusal is as long as ever, in as many pauses.
+TEST_F(RecordTest, AWaiterTakesAFreedLockByTheNextWholePause) {
+    Make(kModeShared);
+    const std::uint32_t a = Add('a');
+    ASSERT_EQ(SetRecordLock(0, kLockModeRelease, a), 0);
+    const std::uint64_t byte = LockByteOffset(RecordLockNumber(*Slot(0), a));
+    constexpr std::int64_t kNever = -1;
+    struct Case {
+        int pauseMs;
+        int retries;
+        std::int64_t freedAtMs;  // the holder lets go once this much is slept
+        int rc;
+        std::int64_t sleptMs;  // when the waiter took the lock or was refused
+        std::vector<std::int64_t> firstTriesMs;
+    };
+    const Case cases[] = {
+        {50, 3001, 64, 0, 100, {1, 3, 7, 15, 31, 50, 100}},
+        {50, 3001, 100, 0, 100, {}},
+        {50, 3001, 101, 0, 150, {}},
+        {50, 3, kNever, kLockRefused, 150, {1, 3, 7, 15, 31, 50, 100, 150}},
+        {50, 3001, kNever, kLockRefused, 3001 * 50, {}},
+        {5, 10, 4, 0, 5, {1, 3, 5}},
+        {1, 3, kNever, kLockRefused, 3, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.pauseMs << " ms x " << c.retries << ", freed at " << c.freedAtMs);
+        platform::File other;
+        ASSERT_EQ(
+            other.Open(PathOf("r.dat"), platform::Access::ReadWrite, platform::ShareMode::None()),
+            platform::FileStatus::Ok);
+        ASSERT_EQ(other.LockRange(byte, 1), platform::FileStatus::Ok);
+        Settings().lockRetries = c.retries;
+        Settings().lockPauseMs = c.pauseMs;
+        struct TryClock : platform::FakeClock {
+            std::function<void(std::int64_t)> slept;
+            void SleepMs(std::int64_t ms) override {
+                EXPECT_LE(ms, Settings().lockPauseMs);
+                FakeClock::SleepMs(ms);
+                slept(SteadyMs());
+            }
+        } clock;
+        std::vector<std::int64_t> triesMs;
+        bool held = true;
+        clock.slept = [&](std::int64_t now) {
+            triesMs.push_back(now);
+            if (held && c.freedAtMs != kNever && now >= c.freedAtMs) {
+                other.UnlockRange(byte, 1);
+                held = false;
+            }
+        };
+        platform::SetClock(&clock);
+        const int rc = SetRecordLock(0, kLockModeWait, a);
+        platform::SetClock(nullptr);
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(clock.SteadyMs(), c.sleptMs);
+        const std::vector<std::int64_t> first(
+            triesMs.begin(), triesMs.begin() + std::min(triesMs.size(), c.firstTriesMs.size()));
+        EXPECT_EQ(first, c.firstTriesMs);
+        // Every multiple of the pause up to the end has its try.
+        const std::set<std::int64_t> tried(triesMs.begin(), triesMs.end());
+        for (std::int64_t at = c.pauseMs; at <= clock.SteadyMs(); at += c.pauseMs)
+            ASSERT_EQ(tried.count(at), 1u) << at;
+        if (c.freedAtMs == kNever) {
+            // The growing pauses up to the first whole one, then one try a
+            // whole pause.
+            const auto growing = std::count_if(triesMs.begin(), triesMs.end(),
+                                               [&](std::int64_t at) { return at < c.pauseMs; });
+            EXPECT_EQ(static_cast<std::int64_t>(triesMs.size()), growing + c.retries);
+        }
         if (rc == 0) ASSERT_EQ(SetRecordLock(0, kLockModeRelease, a), 0);
         other.Close();
     }
