@@ -33,10 +33,11 @@ Script (JSON file, --script):
   "fault_text": the faultstring of "fault" (default "Invalid merchant")
   "merchant", "key": the credentials the service expects
 """
-import argparse, http.server, json, os, re, ssl, sys
+import argparse, json, os, re, ssl, sys
 import xml.etree.ElementTree as ET
 
-from https_processor import LoopbackServer, escape, make_ca
+from https_processor import escape, make_ca
+from loopback_http import LoopbackServer, RequestHandler
 
 SOAP = "http://schemas.xmlsoap.org/soap/envelope/"
 PATH = "/CheckVerifyWS/checkverifyws.asmx"
@@ -115,7 +116,7 @@ def result(script, operation, namespace, params, mode):
             % (SOAP, operation, namespace, declare, operation, inner, operation, operation)).encode()
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
+class Handler(RequestHandler):
     protocol_version = "HTTP/1.1"
 
     def log_message(self, *args):
@@ -191,7 +192,9 @@ def main():
     server.namespace = "http://%s/webservices/" % args.namespace_host
     server.log = open(args.transcript, "a")
     print("READY %d %s" % (server.server_port, ca), flush=True)
-    server.serve_forever()
+    # Blocks until a connection comes (no wake-up every half second): the
+    # peer ends by its signal, never by shutdown().
+    server.serve_forever(poll_interval=None)
 
 
 if __name__ == "__main__":

@@ -91,7 +91,9 @@ script's "user" and "password", or one of its "logins", user to password,
 of further merchants), answered as text/xml with the ExtData element
 escaped.
 """
-import argparse, fcntl, http.server, json, os, shutil, socket, socketserver, ssl, sys, threading, time, urllib.parse
+import argparse, fcntl, json, os, socket, ssl, sys, threading, time
+
+from loopback_http import LoopbackServer, RequestHandler, ThreadingLoopbackServer
 
 import settlement_host
 from settlement_host import escape
@@ -164,10 +166,18 @@ def copy_cached_ca_files(cache, folder):
         if not (os.path.exists(made) and time.time() - os.path.getmtime(made) < 24 * 3600):
             renew_cached_ca_files(cache, made)
         for name in CA_FILES:
-            shutil.copyfile(os.path.join(cache, name), os.path.join(folder, name))
+            copy_file(os.path.join(cache, name), os.path.join(folder, name))
+
+
+def copy_file(source, target):
+    # Read and written whole: shutil's imports (the archive formats'
+    # modules among them) cost more than the copy of a key or certificate.
+    with open(source, "rb") as data, open(target, "wb") as out:
+        out.write(data.read())
 
 
 def renew_cached_ca_files(cache, made):
+    import shutil
     if os.path.exists(made):
         os.remove(made)
     fresh = os.path.join(cache, "new")
@@ -195,22 +205,6 @@ def make_ca(folder):
         return ca
     copy_cached_ca_files(cache, folder)
     return ca
-
-
-class LoopbackServer(http.server.HTTPServer):
-    """An HTTP server bound as a TCP server is: without HTTPServer's look-up
-    of the host's full name (socket.getfqdn: a resolver call and the idna
-    codec's import at every start), which only CGI scripts would read."""
-
-    def server_bind(self):
-        socketserver.TCPServer.server_bind(self)
-        self.server_name, self.server_port = self.server_address[:2]
-
-
-class ThreadingLoopbackServer(socketserver.ThreadingMixIn, LoopbackServer):
-    """The same, each connection served on a thread of its own (as
-    http.server.ThreadingHTTPServer)."""
-    daemon_threads = True
 
 
 # ---- authorization answers ----
@@ -247,7 +241,7 @@ def at(faults, key, post):
     return post in named if isinstance(named, list) else post == named
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
+class Handler(RequestHandler):
     protocol_version = "HTTP/1.1"
 
     def log_message(self, *args):
@@ -375,7 +369,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         canadian = self.path.endswith("?")
         settle = capture = False
         if canadian:
-            form = urllib.parse.parse_qs(body.decode("latin-1"), keep_blank_values=True)
+            # Imported here: only the gateway's posts are forms.
+            from urllib.parse import parse_qs
+            form = parse_qs(body.decode("latin-1"), keep_blank_values=True)
             entry["form"] = masked_form({k: v[0] for k, v in form.items()})
             logins = dict(script.get("logins", {}))
             logins[script.get("user")] = script.get("password")
@@ -583,7 +579,9 @@ def main():
         return entry if owner == merchant and entry in server.open_charges.get(owner, []) else None
     server.held = held
     print("READY %d %s" % (server.server_port, ca), flush=True)
-    server.serve_forever()
+    # Blocks until a connection comes (no wake-up every half second): the
+    # peer ends by its signal, never by shutdown().
+    server.serve_forever(poll_interval=None)
 
 
 if __name__ == "__main__":

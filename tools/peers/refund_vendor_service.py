@@ -34,9 +34,10 @@ answered 400.
 
 --max-tls 1.1 makes both servers speak TLS 1.0 and 1.1 only (an old server).
 """
-import argparse, http.server, json, os, ssl, sys, threading, warnings
+import argparse, json, os, ssl, sys, threading, warnings
 
-from https_processor import ThreadingLoopbackServer, make_ca
+from https_processor import make_ca
+from loopback_http import RequestHandler, ThreadingLoopbackServer
 
 DEFAULT_PATH = "/v1.0/api/tollis/refundAuthorization"
 LOG_LOCK = threading.Lock()
@@ -53,7 +54,7 @@ ANSWERS = {
 }
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
+class Handler(RequestHandler):
     protocol_version = "HTTP/1.1"
 
     def log_message(self, *args):
@@ -137,7 +138,8 @@ def serve(folder, name, log, max_tls=None):
     server.socket = context.wrap_socket(server.socket, server_side=True)
     server.name = name
     server.log = log
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    # Blocks until a connection comes; the peer ends by its signal.
+    threading.Thread(target=server.serve_forever, args=(None,), daemon=True).start()
     return server
 
 
