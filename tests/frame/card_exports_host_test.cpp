@@ -45,6 +45,7 @@ class CardExportsHostTest : public CardHostFixture {
         refundModem_ = std::make_unique<testsupport::ModemPeer>(
             PathOf("host"), R"({"code": "00", "approval": "RF1234", "text": "REFUNDED"})");
         ASSERT_TRUE(refundModem_->Ready());
+        KeepDesk();
         Initialise();
     }
     std::unique_ptr<testsupport::RefundVendorPeer> vendors_;
@@ -123,7 +124,8 @@ TEST_F(CardExportsHostTest, ASaleOverHttpsIsApproved) {
     testsupport::ProcessorPeer processor(PathOf("host"), kApproved);
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
-    InitialiseAndStayOpen();
+    KeepDesk();
+    Initialise();
     const HostResult r = Run(SaleScript(), {Sale("5150", "2000"), Info("5150")});
     EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), "2000") << r.out << r.err;
     ExpectStoredSale(r.out, "54", "00", "20.00");
@@ -204,6 +206,7 @@ TEST_F(CardExportsHostTest, AReversalLeavesASettledOffLineSaleAndACardOnFileAlon
     UseModem();
     testsupport::ModemPeer modem(PathOf("host"), kApproved);
     ASSERT_TRUE(modem.Ready());
+    KeepDesk();
     Initialise();
     const std::uint16_t yesterday =
         static_cast<std::uint16_t>(tekra::SYSDATE::Today().Serial() - 1);
@@ -255,6 +258,7 @@ TEST_F(CardExportsHostTest, DeclinesLinkFaultsAndTakenIdsGiveZero) {
     {
         testsupport::ModemPeer modem(Folder("decline"), R"({"code": "05", "text": "DECLINED"})");
         ASSERT_TRUE(modem.Ready());
+        KeepDesk();
         Initialise();
         // The user waits for the answer before Cancel (a Cancel while the
         // call is up hangs up on a request that may be charged): the card
@@ -331,7 +335,8 @@ TEST_F(CardExportsHostTest, ADialogSaleOverHttpsWithoutAnAnswerIsNeverSentAgain)
             Write([&] { UseCanadianGateway(processor.Host()); });
         } else {
             UseProcessor(processor);
-            InitialiseAndStayOpen();
+            KeepDesk();
+            Initialise();
         }
         std::string keyCard = KeyCard();
         if (c.canada) keyCard.replace(keyCard.find("60601"), 5, "K1A0B1");
@@ -461,8 +466,11 @@ TEST_F(CardExportsHostTest, AVoidOverTheModemReversesTheSaleAndPrintsItsReceipt)
     UseModem();
     testsupport::ModemPeer modem(PathOf("host"), kApproved);
     ASSERT_TRUE(modem.Ready());
+    KeepDesk();
     Initialise();
     ASSERT_EQ(ResultOf(Run(SaleScript(), {Sale("4242", "1250")}).out, "DoAuthorization"), "1250");
+    // The void's own program: its record is the void's alone.
+    EndDesk();
     const HostResult r =
         Run("window \"Print\"\nenter\nwindow box\nanswer ok\nwindow box\nanswer ok\n",
             {{"ReverseTransaction", "4242", kPatientAddress, "@null"},
@@ -495,6 +503,7 @@ TEST_F(CardExportsHostTest, AVoidOfASaleHeldByAnotherWorkstationIsSentOnlyOnceIt
     UseModem();
     testsupport::ModemPeer modem(PathOf("host"), kApproved);
     ASSERT_TRUE(modem.Ready());
+    KeepDesk();
     Initialise();
     ASSERT_EQ(ResultOf(Run(SaleScript(), {Sale("4243", "1250")}).out, "DoAuthorization"), "1250");
     Write([&] {
@@ -654,6 +663,7 @@ TEST_F(CardExportsHostTest, ARefundWithoutAnAnswerIsNeverSentAgain) {
     ASSERT_TRUE(modem.Ready());
     std::unique_ptr<testsupport::ProcessorPeer> gateway;
     UseModem();
+    KeepDesk();
     Initialise();
     // The modem's wait for the answer that will not come: one second.
     std::string practice = testsupport::ReadFileBytes(Data() + "/Practice.ini");
@@ -755,6 +765,7 @@ TEST_F(CardExportsHostTest, NothingIsRefundedThatWasNeverCharged) {
 TEST_F(CardExportsHostTest, ACanadianReturnIsNeverRefundedAsACharge) {
     testsupport::ProcessorPeer processor(Folder("gateway"), kGatewayLogin);
     ASSERT_TRUE(processor.Ready());
+    KeepDesk();
     Initialise();
     Write([&] {
         UseCanadianGateway(processor.Host());
@@ -880,6 +891,7 @@ TEST_F(CardExportsHostTest, ASilentSaleCutAfterItsRequestIsKeptAndNeverSentAgain
         std::make_unique<testsupport::ProcessorPeer>(PathOf("host"), R"({"answer": "close"})");
     ASSERT_TRUE(processor->Ready());
     UseProcessor(*processor);
+    KeepDesk();
     Initialise();
     // The modem's wait for the answer that will not come: one second.
     std::string practice = testsupport::ReadFileBytes(Data() + "/Practice.ini");
@@ -944,8 +956,10 @@ TEST_F(CardExportsHostTest, ASilentSaleCutAfterItsRequestIsKeptAndNeverSentAgain
               std::string::npos)
         << after.err;
     EXPECT_TRUE(Requests(modem).empty());
-    const std::string listed =
-        testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(runs_) + ".record"));
+    // The record is written as the program ends; only this run's pending
+    // list names the sales.
+    EndDesk();
+    const std::string listed = testsupport::ReadFileBytes(lastRecord_);
     EXPECT_NE(listed.find("SENT - MAY BE CHARGED: Ann Holloway"), std::string::npos) << listed;
 }
 
@@ -983,6 +997,7 @@ TEST_F(CardExportsHostTest, ASilentSaleKilledBeforeItsPostIsNeverChargedByABatch
         ::kill(killed.pid, SIGKILL);
         Finish(killed);
     }
+    KeepDesk();
     // Its entry says the request may have left: the host's retry is told
     // what the books say (it may be charged, waiting for a check).
     const HostResult again = Run("", {sale});
@@ -991,8 +1006,10 @@ TEST_F(CardExportsHostTest, ASilentSaleKilledBeforeItsPostIsNeverChargedByABatch
                                  {{"DoBatchAuthorizations"}, {"ShowPendingAuthDialog", "0"}});
     EXPECT_EQ(batch.err.find("failure:"), std::string::npos) << batch.err;
     EXPECT_TRUE(Requests(processor).empty());
-    const std::string listed =
-        testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(runs_) + ".record"));
+    // The record is written as the program ends; only the batch run's
+    // pending list names the sale.
+    EndDesk();
+    const std::string listed = testsupport::ReadFileBytes(lastRecord_);
     EXPECT_NE(listed.find("SENT - MAY BE CHARGED: Ann Holloway"), std::string::npos) << listed;
 }
 
@@ -1001,6 +1018,7 @@ TEST_F(CardExportsHostTest, ASilentSaleKilledBeforeItsPostIsNeverChargedByABatch
 // user is told and the part is the result.
 TEST_F(CardExportsHostTest, PartialApprovalsByTheMerchantsSetting) {
     UseModem();
+    KeepDesk();
     Initialise();
     constexpr char kRefused[] =
         R"({"code": "10", "approval": "222222", "text": "PARTIAL", "partial_amount": 750,)"
@@ -1118,6 +1136,7 @@ TEST_F(CardExportsHostTest, AnOffLineSaleIsStoredWithoutACall) {
 // says nothing was reversed); a queued refund of a charge that never went
 // out deletes the charge.
 TEST_F(CardExportsHostTest, CanadaReversesNothingAndTakesBackAnUnsentCharge) {
+    KeepDesk();
     Initialise();
     std::string practice = testsupport::ReadFileBytes(Data() + "/Practice.ini");
     const auto at = practice.find("CountryCode=");
@@ -1155,6 +1174,7 @@ TEST_F(CardExportsHostTest, CanadianRefundAndForceGoToTheGateway) {
     scratch_.checkLeaks = true;
     testsupport::ProcessorPeer processor(Folder("gateway"), kGatewayLogin);
     ASSERT_TRUE(processor.Ready());
+    KeepDesk();
     Initialise();
     Write([&] {
         UseCanadianGateway(processor.Host());
@@ -1209,6 +1229,7 @@ TEST_F(CardExportsHostTest, CanadianRefundAndForceGoToTheGateway) {
 // The frame: a merchant whose settings files cannot be loaded is refused
 // before a dialog opens; a library that was never initialised does nothing.
 TEST_F(CardExportsHostTest, AMerchantThatWillNotLoadAndNoInitialisationGiveZero) {
+    KeepDesk();
     Initialise();
     std::vector<std::string> sale = Sale("960", "1250");
     sale[4] = "12";
@@ -1217,6 +1238,7 @@ TEST_F(CardExportsHostTest, AMerchantThatWillNotLoadAndNoInitialisationGiveZero)
     EXPECT_NE(Log().find("DoAuthorizationLockAmount refused: merchant 12 could not be loaded"),
               std::string::npos);
 
+    EndDesk();
     // No InitQN_TEKRA in this run: the data-files set-up is left unanswered.
     const HostResult bare = testsupport::RunHost(scratch_, Sale("961", "1250"));
     EXPECT_EQ(ResultOf(bare.out, "DoAuthorization"), "0") << bare.out << bare.err;
@@ -1337,7 +1359,8 @@ TEST_F(CardExportsHostTest, AddNewStoredCCInfoStoresTheHostsCardText) {
 // expiry is plain digits: the card fields stay readable (a second run too)
 // and the invoice and reference texts become blanks.
 TEST_F(CardExportsHostTest, ConvertVisaNetToCryptedRewritesUpToThePlainExpiry) {
-    InitialiseAndStayOpen();
+    KeepDesk();
+    Initialise();
     auto add = [](std::uint32_t linked, const char* expiry) {
         testsupport::StoredSale::Us(linked)
             .Holder("ANN", "")
@@ -1464,6 +1487,7 @@ TEST_F(CardExportsHostTest, CaptureCCInfoStoresATypedOrSwipedCard) {
 
 // A Canadian installation captures into the gateway's records.
 TEST_F(CardExportsHostTest, CaptureCCInfoInCanadaStoresThePostalCodeWithoutItsBlank) {
+    KeepDesk();
     Initialise();
     std::string practice = testsupport::ReadFileBytes(Data() + "/Practice.ini");
     const auto at = practice.find("CountryCode=");
@@ -1481,8 +1505,10 @@ TEST_F(CardExportsHostTest, CaptureCCInfoInCanadaStoresThePostalCodeWithoutItsBl
             result),
         std::string::npos)
         << r.out << r.err;
-    const std::string record =
-        testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(runs_) + ".record"));
+    // The record is written as the program ends (the editor below has a
+    // program of its own: its postal code would show in this record).
+    EndDesk();
+    const std::string record = testsupport::ReadFileBytes(lastRecord_);
     EXPECT_NE(record.find("Postal Code:"), std::string::npos);
     EXPECT_NE(record.find("K1A 0B1"), std::string::npos);
     Write([&] {
@@ -1522,6 +1548,7 @@ TEST_F(CardExportsHostTest, TheCardOnFileDialogsNeedTheInitialisation) {
 // The editor through the host: the refusals, Cancel, and what OK writes back.
 TEST_F(CardExportsHostTest, EditStoredCCInfoReplacesTheCardOfACardOnFile) {
     scratch_.checkLeaks = true;
+    KeepDesk();
     Initialise();
     Write([] {
         AddUs(700, kVisa, 0, true);
@@ -1575,8 +1602,8 @@ TEST_F(CardExportsHostTest, EditStoredCCInfoReplacesTheCardOfACardOnFile) {
     EXPECT_NE(log.find("Updated Stored Credit Card Data: 703"), std::string::npos);
     EXPECT_EQ(r.err.find("box:"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("INVALID ZIP CODE - PLEASE RE-ENTER"), std::string::npos) << r.err;
-    const std::string record =
-        testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(runs_) + ".record"));
+    EndDesk();  // the record is written as the program ends
+    const std::string record = testsupport::ReadFileBytes(lastRecord_);
     EXPECT_NE(record.find("Norvale Tollis Edit Credit Card Information"), std::string::npos);
     struct Stored {
         std::uint32_t linked;
@@ -1603,20 +1630,15 @@ TEST_F(CardExportsHostTest, EditStoredCCInfoReplacesTheCardOfACardOnFile) {
 
 // A card on file locked by another process is not rewritten.
 TEST_F(CardExportsHostTest, EditStoredCCInfoOnARecordLockedElsewhereGivesZero) {
+    KeepDesk();
     Initialise();
     Write([] { AddUs(720, kVisa, 0, true); });
-    const std::string scriptPath = PathOf("edit-locked.script");
-    testsupport::WriteFileBytes(scriptPath, "window #3266\ntype 3030 \"60699\"\nclick 1\n");
-    std::vector<std::string> args = {"--ui-script", scriptPath};
-    const std::vector<std::string> init = InitCall();
-    args.insert(args.end(), init.begin(), init.end());
-    args.insert(args.end(), {"--", "EditStoredCCInfo", "720"});
     HostResult r;
     Write([&] {
         tekra::CountryRecord card(0);
         ASSERT_TRUE(card.FindLinked(720));
         ASSERT_EQ(card.Record().LockRecord(), 1);
-        r = testsupport::RunHost(scratch_, args);
+        r = Run("window #3266\ntype 3030 \"60699\"\nclick 1\n", {{"EditStoredCCInfo", "720"}});
         card.Record().UnlockRecord();
     });
     EXPECT_EQ(ResultOf(r.out, "EditStoredCCInfo"), "0") << r.out << r.err;
@@ -1694,6 +1716,7 @@ TEST_F(CardExportsHostTest, EditStoredCCInfoRefusesAnUnreadableCard) {
 // A Canadian installation: the host's card text goes into the gateway's
 // records with its own line texts (the two-blank variants kept).
 TEST_F(CardExportsHostTest, AddNewStoredCCInfoInCanadaUsesTheGatewayRecords) {
+    KeepDesk();
     Initialise();
     std::string practice = testsupport::ReadFileBytes(Data() + "/Practice.ini");
     const auto at = practice.find("CountryCode=");
@@ -1722,8 +1745,9 @@ TEST_F(CardExportsHostTest, AddNewStoredCCInfoInCanadaUsesTheGatewayRecords) {
         {"no entry mode", "Ann\nLee\n" + visa + "\n1229\nK1A0B1\n\nM\n\n\n",
          "***** Missing Entry Mode *****"},
     };
-    // One front desk's program takes the cases one after another.
-    OpenDesk();
+    // One front desk's program takes the cases one after another, once it
+    // is initialised again for the Canadian practice.
+    Run("", {});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const HostResult r = Call("", {{"AddNewStoredCCInfo", c.info}});
