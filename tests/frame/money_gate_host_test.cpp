@@ -62,6 +62,7 @@ TEST_F(MoneyGateHostTest, ARefundAnsweredForAnotherRequestIsNeverSentAgain) {
             first = std::make_unique<testsupport::ProcessorPeer>(Folder(c.name), c.script);
             ASSERT_TRUE(first->Ready());
             UseProcessor(*first);
+            KeepDesk();
             Initialise();
         }
         std::unique_ptr<testsupport::ProcessorPeer> own =
@@ -260,6 +261,7 @@ TEST_F(MoneyGateHostTest, ARefundedSaleAndItsCreditedRefundAreKept) {
         Folder("processor"), R"({"code": "00", "approval": "RF1234", "text": "APPROVED"})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
+    KeepDesk();
     Initialise();
     Write([] { AddUs(611, "4111111111111111", 2500); });
     auto remove = [](const char* id) -> std::vector<std::string> {
@@ -291,6 +293,7 @@ TEST_F(MoneyGateHostTest, ADeletedCanadianReturnIsNeverCreditedAgain) {
                                          R"({"user": "tollis", "password": "gw-secret",
             "capture": {"count": "2", "amount": "10.00"}})");
     ASSERT_TRUE(processor.Ready());
+    KeepDesk();
     Initialise();
     Write([&] {
         UseCanadianGateway(processor.Host());
@@ -324,6 +327,7 @@ TEST_F(MoneyGateHostTest, ADeletedCanadianReturnIsNeverCreditedAgain) {
 TEST_F(MoneyGateHostTest, ACanadianChargeIsNeverCreditedMoreThanItWasCharged) {
     testsupport::ProcessorPeer processor(Folder("gateway"), kGatewayLogin);
     ASSERT_TRUE(processor.Ready());
+    KeepDesk();
     Initialise();
     Write([&] {
         UseCanadianGateway(processor.Host());
@@ -365,6 +369,7 @@ TEST_F(MoneyGateHostTest, ACanadianChargeIsNeverCreditedMoreThanItWasCharged) {
 TEST_F(MoneyGateHostTest, ACanadianSaleUnderADeletedSalesIdGoesOutUnderItsOwnInvoice) {
     testsupport::ProcessorPeer processor(Folder("gateway"), kGatewayLogin);
     ASSERT_TRUE(processor.Ready());
+    KeepDesk();
     Initialise();
     Write([&] {
         UseCanadianGateway(processor.Host());
@@ -402,6 +407,7 @@ TEST_F(MoneyGateHostTest, ACreditedCanadianReturnIsVoidedByItsOwnReferenceOnDele
     testsupport::ProcessorPeer processor(
         Folder("gateway"), R"({"user": "tollis", "password": "gw-secret", "pnref": "7272"})");
     ASSERT_TRUE(processor.Ready());
+    KeepDesk();
     Initialise();
     Write([&] {
         UseCanadianGateway(processor.Host());
