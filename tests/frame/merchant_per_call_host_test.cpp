@@ -89,6 +89,7 @@ TEST_F(MerchantPerCallHostTest, EveryRequestGoesOutUnderItsRecordsOwnMerchant) {
         bundle, testsupport::ReadFileBytes(vendorsCa) + testsupport::ReadFileBytes(CaFile()));
     SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA\\Https", "CAFile", bundle);
     UseProcessor(processor);
+    KeepDesk();
     Initialise();
     AddMerchantTwelve();
     Write([] {
@@ -101,8 +102,8 @@ TEST_F(MerchantPerCallHostTest, EveryRequestGoesOutUnderItsRecordsOwnMerchant) {
         }
     });
     // One front desk's program takes every call, each case's after the
-    // last case's.
-    OpenDesk();
+    // last case's, once it is initialised again.
+    Run("", {});
     const std::string info = CardInfo();
     const std::string print = "window \"Print\"\nenter\n";
     struct Case {
@@ -349,6 +350,7 @@ TEST_F(MerchantPerCallHostTest, ACanadianBatchPostsEachSaleWithItsMerchantsLogin
         Folder("gateway"),
         R"({"user": "tollis", "password": "gw-secret", "logins": {"twelve": "gw-secret"}})");
     ASSERT_TRUE(processor.Ready());
+    KeepDesk();
     Initialise();
     Write([&] {
         UseCanadianGateway(processor.Host());
@@ -425,6 +427,7 @@ TEST_F(MerchantPerCallHostTest, TheSilentChargesAddressAndFlagReachTheRequestAnd
     testsupport::ProcessorPeer processor(Folder("processor"), kApproved);
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
+    KeepDesk();
     Initialise();
     Write([] { AddUs(870, "378282246310005", 0, true); });
     const std::string info = CardInfo();
@@ -460,6 +463,7 @@ TEST_F(MerchantPerCallHostTest, DoAuthorizationLockAmountChargesTheHostsAmountWh
     testsupport::ProcessorPeer processor(Folder("processor"), kApproved);
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
+    KeepDesk();
     Initialise();
     const auto call = [](const char* id, const char* lock) {
         std::vector<std::string> sale = Sale(id, "1250");
@@ -470,6 +474,8 @@ TEST_F(MerchantPerCallHostTest, DoAuthorizationLockAmountChargesTheHostsAmountWh
     const HostResult open = Run(
         KeyCard() + "type 3010 \"4.00\"\ncheck 3154 0\nclick 3003\nclick 1\n", {call("1401", "0")});
     EXPECT_EQ(ResultOf(open.out, "DoAuthorizationLockAmount"), "400") << open.out << open.err;
+    // The locked run's own program: its record shows only its amount.
+    EndDesk();
     const HostResult locked = Run(KeyAndSubmit(), {call("1402", "1")});
     EXPECT_EQ(ResultOf(locked.out, "DoAuthorizationLockAmount"), "1250")
         << locked.out << locked.err;

@@ -185,6 +185,7 @@ TEST_F(MerchantSettlementHostTest, ACanadianSettlementClosesEachMerchantsBatchUn
             "capture": [{"batch": "501", "count": "1", "amount": "25.00"},
                         {"batch": "502", "count": "1", "amount": "25.00"}]})");
     ASSERT_TRUE(gateway.Ready());
+    KeepDesk();
     Initialise();
     Write([&] { UseCanadianGateway(gateway.Host()); });
     AddMerchantTwelve("1", "1");
@@ -227,6 +228,7 @@ TEST_F(MerchantSettlementHostTest, ACanadianSettlementClosesEachMerchantsBatchUn
 // merchant is read, and kept, with its own lines: its gateway host and its
 // address stay.
 TEST_F(MerchantSettlementHostTest, AUsPairReadWhileACanadianMerchantIsHeldKeepsItsOwnLines) {
+    KeepDesk();
     Initialise();
     AddMerchantTwelve("1", "1");
     WritePair("Merchant_12.ini",
@@ -278,6 +280,7 @@ TEST_F(MerchantSettlementHostTest, ACaptureAllLeavesAMerchantSettledElsewhereToT
         R"({"user": "tollis", "password": "gw-secret", "logins": {"twelve": "gw-secret"},
             "capture": [{"batch": "501", "count": "1", "amount": "25.00"}]})");
     ASSERT_TRUE(gateway.Ready());
+    KeepDesk();
     Initialise();
     Write([&] { UseCanadianGateway(gateway.Host()); });
     AddMerchantTwelve("1", "1");
