@@ -44,9 +44,8 @@ class PendingAuthHostTest : public CardHostFixture {
         });
         return s;
     }
-    std::string Record() const {
-        return testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(runs_) + ".record"));
-    }
+    // The record of the program that ended last.
+    std::string Record() const { return testsupport::ReadFileBytes(lastRecord_); }
     static bool Opened(const std::string& record, int templateId) {
         return record.find("opened " + std::to_string(templateId) + " ") != std::string::npos;
     }
@@ -61,6 +60,7 @@ TEST_F(PendingAuthHostTest, ShowPendingAuthDialogGivesTheBatchResult) {
                          R"( {"code": "00", "approval": "HT0001", "text": "APPROVED"}]})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
+    KeepDesk();
     Initialise();
     Write([] { AddQueued(5001, 1000); });
     struct Case {
@@ -79,6 +79,10 @@ TEST_F(PendingAuthHostTest, ShowPendingAuthDialogGivesTheBatchResult) {
         const HostResult r = Run(c.script, {{"ShowPendingAuthDialog", "0"}});
         EXPECT_EQ(ResultOf(r.out, "ShowPendingAuthDialog"), c.result) << r.out << r.err;
         EXPECT_EQ(Read(5001).authorized, c.authorized);
+        // The record is written as the program ends: the first case ends
+        // the program that initialised the folder, each later one has a
+        // program of its own.
+        EndDesk();
         const std::string record = Record();
         EXPECT_NE(record.find("\"Norvale Tollis Pending Authorizations\""), std::string::npos)
             << record;
@@ -101,6 +105,7 @@ TEST_F(PendingAuthHostTest, AManuallyAuthorizedSaleIsNotSentByTheBatchRun) {
         R"({"posts": [{"code": "00", "approval": "HT0002", "text": "APPROVED"}]})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
+    KeepDesk();
     Initialise();
     Write([] {
         AddQueued(6001, 1250);
@@ -118,6 +123,7 @@ TEST_F(PendingAuthHostTest, AManuallyAuthorizedSaleIsNotSentByTheBatchRun) {
     const std::vector<std::string> requests = Requests(processor);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_NE(requests[0].find("800"), std::string::npos) << requests[0];
+    EndDesk();  // the record is written as the program ends
     const std::string record = Record();
     EXPECT_NE(record.find("************1111"), std::string::npos) << record;
     EXPECT_TRUE(testsupport::HoldsNoCardNumber(record));
@@ -139,6 +145,7 @@ TEST_F(PendingAuthHostTest, SendToBankLeavesASaleInFlightElsewhereMarked) {
                          R"( "posts": [{"answer": "close"}, {"answer": "ok"}]})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
+    KeepDesk();
     Initialise();
     Write([] { AddUs(800, kVisa, 0, true); });
     const std::string info =
@@ -156,9 +163,8 @@ TEST_F(PendingAuthHostTest, SendToBankLeavesASaleInFlightElsewhereMarked) {
         tekra::CountryRecord held(0);
         ASSERT_TRUE(held.FindLinked(9001));
         ASSERT_EQ(held.Record().LockRecord(), 1);
-        r = testsupport::RunHost(scratch_,
-                                 Args(sendAgain + "window box\nanswer ok\nwindow #3180\nclick 1\n",
-                                      {{"ShowPendingAuthDialog", "0"}}));
+        r = Run(sendAgain + "window box\nanswer ok\nwindow #3180\nclick 1\n",
+                {{"ShowPendingAuthDialog", "0"}});
         held.Record().UnlockRecord();
     });
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -187,6 +193,7 @@ TEST_F(PendingAuthHostTest, AnUnansweredDialogSaleWaitsForTheOperatorsWord) {
         R"( "posts": [{"answer": "close"}, {"answer": "close"}, {"answer": "ok"}]})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
+    KeepDesk();
     Initialise();
     const auto sell = [&](const char* linked, const char* cents) {
         const HostResult r =
@@ -213,10 +220,13 @@ TEST_F(PendingAuthHostTest, AnUnansweredDialogSaleWaitsForTheOperatorsWord) {
         ASSERT_EQ(record.Record().LockRecord(), 1);
         // The record in use, then why nothing was written.
         const std::string refused = "window box\nanswer ok\nwindow box\nanswer ok\n";
-        held = testsupport::RunHost(scratch_, Args(byHand + refused + "window #3244\nclick 1\n",
-                                                   {{"ShowPendingAuthDialog", "1"}}));
+        held = Run(byHand + refused + "window #3244\nclick 1\n", {{"ShowPendingAuthDialog", "1"}});
         record.Record().UnlockRecord();
     });
+    // The record is written as the program ends; only this run showed the
+    // pending list. The program kept open from here is another one.
+    EndDesk();
+    KeepDesk();
     EXPECT_EQ(held.exitCode, 0) << held.err;
     EXPECT_NE(Record().find("SENT - MAY BE CHARGED: Ann Holloway"), std::string::npos) << Record();
     EXPECT_NE(Log().find("authorize by hand of LinkedTrans- 7001 refused (sending)"),
@@ -257,6 +267,7 @@ TEST_F(PendingAuthHostTest, SupportsResetTakesARefusedFolderBackWithEverySaleHel
                          R"( {"answer": "ok"}, {"answer": "ok"}]})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
+    KeepDesk();
     Initialise();
     const HostResult sale = Run(KeyCard() +
                                     "click 3003\nwindow box\nanswer ok\nwindow box\n"
