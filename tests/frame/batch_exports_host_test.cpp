@@ -36,6 +36,7 @@ class BatchExportsHostTest : public CardHostFixture {
     // the card on file 800.
     void QueueOneSale(testsupport::ProcessorPeer& processor, const std::string& linked) {
         UseProcessor(processor);
+        KeepDesk();
         Initialise();
         Write([] { AddCard(800, "ANN", "HOLLOWAY"); });
         const HostResult queued = Run(
@@ -120,6 +121,7 @@ class BatchExportsHostTest : public CardHostFixture {
 };
 
 TEST_F(BatchExportsHostTest, CreateBatchAuthorizationQueuesASaleOnACardOnFile) {
+    KeepDesk();
     Initialise();
     AddMerchant(12, "TWELVE DENTAL");
     Write([] {
@@ -192,6 +194,7 @@ TEST_F(BatchExportsHostTest, CreateBatchAuthorizationQueuesASaleOnACardOnFile) {
         << nobody.invoice;
     EXPECT_TRUE(nobody.invoice.back() == 'a' || nobody.invoice.back() == 'p') << nobody.invoice;
 
+    EndDesk();
     const testsupport::HostScratch other = testsupport::MakeHostScratch(PathOf("other"));
     std::vector<std::string> args = InitCall();
     const std::vector<std::string> queue = Queue("1008", "900", smith, "59999", "811", "");
@@ -211,7 +214,8 @@ TEST_F(BatchExportsHostTest, CreateBatchAuthorizationQueuesASaleOnACardOnFile) {
 TEST_F(BatchExportsHostTest, ABatchOverTheModemStoresApprovalsAndLeavesDeclinesQueued) {
     scratch_.checkLeaks = true;
     UseModem();
-    InitialiseAndStayOpen();
+    KeepDesk();
+    Initialise();
     AddMerchant(12, "TWELVE DENTAL");
     AddMerchant(34, "THIRTY FOUR DENTAL");
     Write([] {
@@ -284,7 +288,10 @@ TEST_F(BatchExportsHostTest, ABatchOverTheModemStoresApprovalsAndLeavesDeclinesQ
              "\t\tAccepted: 2      Declined: 2",
          })
         EXPECT_NE(log.find(line), std::string::npos) << line;
-    const std::string record = Record(runs_);
+    // The record is written as the program ends; the next run has a
+    // program of its own.
+    EndDesk();
+    const std::string record = testsupport::ReadFileBytes(lastRecord_);
     // The note sends the user where the rejected sales are, not to a log
     // the front desk cannot open; the notice says the call has ended.
     EXPECT_NE(record.find("Batch Authorization Updating  Rejected Authorizations Detected! They "
@@ -318,6 +325,7 @@ TEST_F(BatchExportsHostTest, ABatchOverTheModemStoresApprovalsAndLeavesDeclinesQ
 // case) may have been approved: the sale waits for a check.
 TEST_F(BatchExportsHostTest, LineFaultsShowTheirProgressAndLeaveTheSaleQueued) {
     UseModem();
+    KeepDesk();
     Initialise();
     Write([] { AddCard(800, "ANN", "HOLLOWAY"); });
     const HostResult queued = Run(
@@ -381,6 +389,7 @@ TEST_F(BatchExportsHostTest, LineFaultsShowTheirProgressAndLeaveTheSaleQueued) {
 // free. The card is authorized once in all.
 TEST_F(BatchExportsHostTest, ASaleLockedElsewhereIsLeftToItsHolderAndSentLater) {
     UseModem();
+    KeepDesk();
     Initialise();
     Write([] { AddCard(800, "ANN", "HOLLOWAY"); });
     const std::string info = Info("ANN", "HOLLOWAY", "Ann Holloway");
