@@ -74,6 +74,7 @@ TEST_F(BulkAuthorizationHostTest, SubmitStoresApprovalsDeletesDeclinesAndSkipsUs
         R"({"code": "05", "approval": "", "text": "DECLINED"}, {}]})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
+    KeepDesk();
     Initialise();
     Write([] { AddUs(501, kVisa, 700); });
     const HostResult r =
@@ -92,7 +93,8 @@ TEST_F(BulkAuthorizationHostTest, SubmitStoresApprovalsDeletesDeclinesAndSkipsUs
     ASSERT_TRUE(Read(501, fields));
     EXPECT_FALSE(Read(504, fields));
     // The dialog closed on the declined row, the next id in its field.
-    const std::string record = Record(runs_);
+    EndDesk();  // the record is written as the program ends
+    const std::string record = testsupport::ReadFileBytes(lastRecord_);
     EXPECT_NE(record.find("3326=\"504\""), std::string::npos) << record;
     EXPECT_NE(record.find("|FAILED\""), std::string::npos) << record;
     EXPECT_TRUE(testsupport::HoldsNoCardNumber(record, kToolCards));
@@ -170,6 +172,7 @@ TEST_F(BulkAuthorizationHostTest, ADeclinedSaleIsNeverFreeForAnotherWorkstation)
 // A sale that cannot be stored ends the run: the data layer's two boxes, a
 // log line, no code in its row.
 TEST_F(BulkAuthorizationHostTest, ASaleThatCannotBeStoredEndsTheRun) {
+    KeepDesk();
     Initialise();
     // Another process holds the lock bytes of every record place of the
     // card transaction file (see CaptureCCInfoWhoseAddFailsKeepsTheDialogOpen).
@@ -192,7 +195,8 @@ TEST_F(BulkAuthorizationHostTest, ASaleThatCannotBeStoredEndsTheRun) {
                          "be added, the run ends"),
               std::string::npos)
         << Log();
-    const std::string record = Record(runs_);
+    EndDesk();  // the record is written as the program ends
+    const std::string record = testsupport::ReadFileBytes(lastRecord_);
     EXPECT_NE(record.find("3326=\"600\""), std::string::npos) << record;
     // Its row has no code.
     const auto row = record.rfind("3318=\"1|");

@@ -160,6 +160,7 @@ TEST_F(DeleteCCTransHostTest, AnOldRefundTheProcessorCreditedIsKept) {
     testsupport::ProcessorPeer processor(Folder("processor"), kApproved);
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
+    KeepDesk();
     Initialise();
     const struct {
         std::uint32_t id;
@@ -318,6 +319,7 @@ TEST_F(DeleteCCTransHostTest, ASaleChargedElsewhereAfterTheFirstReadIsVoidedFirs
 TEST_F(DeleteCCTransHostTest, ACanadianChargeIsVoidedAtTheGatewayThenDeleted) {
     testsupport::ProcessorPeer processor(Folder("gateway"), kGatewayLogin);
     ASSERT_TRUE(processor.Ready());
+    KeepDesk();
     Initialise();
     Write([&] {
         UseCanadianGateway(processor.Host());
@@ -351,6 +353,7 @@ TEST_F(DeleteCCTransHostTest, ACanadianChargeWhoseVoidIsDeclinedIsKept) {
         Folder("gateway"),
         R"({"user": "tollis", "password": "gw-secret", "result": "12", "message": "Declined"})");
     ASSERT_TRUE(processor.Ready());
+    KeepDesk();
     Initialise();
     Write([&] {
         UseCanadianGateway(processor.Host());
