@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -252,8 +253,22 @@ class RecoveryTest : public testsupport::TempDirTest {
         return n;
     }
     // Engine writes of adding records 1..`count` in a fresh session, one
-    // total after each add (from a dry run in a child).
+    // total after each add (from a dry run in a child). The dry run leaves
+    // its undo logs beside the emptied file; a later case of the program
+    // that asks for the same count is given the same writes and the same
+    // logs, as the same adds to the same fresh file make them.
     std::vector<long> WritesAfterEachAdd(std::uint32_t count) {
+        struct DryRun {
+            std::vector<long> after;
+            std::map<std::string, std::string> logs;  // name -> bytes
+        };
+        static std::map<std::uint32_t, DryRun> known;
+        if (const auto it = known.find(count); it != known.end()) {
+            RemoveDryRunFiles();
+            for (const auto& [name, bytes] : it->second.logs)
+                std::ofstream(MakeDataPath(name), std::ios::binary) << bytes;
+            return it->second.after;
+        }
         testsupport::ChildProcess dry([&](testsupport::ChildProcess&) {
             if (!Session() || OpenDBFile(*test->file) != 1) return 90;
             long writes = 0;
@@ -266,15 +281,24 @@ class RecoveryTest : public testsupport::TempDirTest {
             std::fclose(out);
             return 0;
         });
-        EXPECT_EQ(dry.Wait(), 0);
-        std::vector<long> after;
+        const int ran = dry.Wait();
+        EXPECT_EQ(ran, 0);
+        DryRun run;
         std::ifstream in("writes.txt");
-        for (long w; in >> w;) after.push_back(w);
+        for (long w; in >> w;) run.after.push_back(w);
         platform::RemoveFile("writes.txt");
-        // Back to an empty file for the run itself.
+        RemoveDryRunFiles();
+        for (const char* name : {"test.dat.undo", "test.idx.undo"}) {
+            if (platform::FileExists(MakeDataPath(name)))
+                run.logs[name] = Slurp(MakeDataPath(name));
+        }
+        if (ran == 0 && run.after.size() == count) known[count] = run;
+        return run.after;
+    }
+    // Back to an empty file for the run itself.
+    static void RemoveDryRunFiles() {
         platform::RemoveFile(MakeDataPath("test.dat"));
         platform::RemoveFile(MakeDataPath("test.idx"));
-        return after;
     }
 
     // The files as an earlier build's crash leaves them: no undo logs, and
