@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <type_traits>
 
@@ -11,6 +13,7 @@
 #include "QN_TEKRA/data/VitalLog.h"
 #include "QN_TEKRA/payments/Outbox.h"
 #include "QN_TEKRA/payments/SettlementBatches.h"
+#include "QN_TEKRA/records/cardkeys/CardDataKeys.h"
 #include "QN_TEKRA/records/cardkeys/RecordSeal.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 #include "QN_TEKRA/settings/SettingsFiles.h"
@@ -149,6 +152,50 @@ struct JournalFile {
     std::uint64_t lastSeq = 0;  // of the chain read (or the last seen)
 };
 
+// What this process last checked of each file of the journal layer (a
+// journal, the folder's record of them): the file is read every time, since
+// another workstation may have written it, but bytes identical to the last
+// ones checked under the same keys, in the same context, take the result of
+// that check in place of a MAC a line again. Any other bytes are checked
+// afresh. Only what follows from the bytes alone is kept: what a journal must
+// reach, and the logs, are decided on every read.
+template <class Found>
+class KeptChecks {
+  public:
+    // What `check` finds in `bytes` of the file at `path` in `context`.
+    template <class Check>
+    std::shared_ptr<const Found> Of(const std::string& path, const std::string& context,
+                                    const std::string& bytes, Check&& check) {
+        const std::shared_ptr<const CardDataKeyPair> keys = CardDataKeys();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto it = kept_.find(path);
+            if (keys && it != kept_.end() && it->second.keys.lock() == keys &&
+                it->second.context == context && it->second.bytes == bytes)
+                return it->second.found;
+        }
+        auto found = std::make_shared<const Found>(check());
+        // A check made while the keys changed is not kept.
+        if (!keys || CardDataKeys() != keys) return found;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (kept_.size() >= kKeptFiles && kept_.count(path) == 0) kept_.clear();
+        kept_[path] = Kept{keys, context, bytes, found};
+        return found;
+    }
+
+  private:
+    // A process serves a few data folders: a few files each.
+    static constexpr std::size_t kKeptFiles = 32;
+    struct Kept {
+        std::weak_ptr<const CardDataKeyPair> keys;
+        std::string context;
+        std::string bytes;
+        std::shared_ptr<const Found> found;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Kept> kept_;  // by the file's path
+};
+
 std::string ChainContext(const std::string& folderId, const char* name) {
     return FolderSealContext(folderId, std::string("journal ") + name);
 }
@@ -255,15 +302,12 @@ void NoteSeenHere(const std::string& folderId, const char* name, std::uint64_t s
         WriteVitalLog(FormatText("***** ERROR - Could not note %s as seen *****\n", name));
 }
 
-// The folder's record: the last sequence number of each journal.
-std::map<std::string, std::uint64_t> SeenInFolder(const std::string& dataPath,
-                                                  const std::string& folderId) {
-    std::map<std::string, std::uint64_t> seen;
-    std::string bytes;
-    if (platform::ReadBoundedRegularFile(JournalPath(dataPath, kDataFolderSeenFile), kSeenFileLimit,
-                                         bytes) != platform::RegularFileRead::Ok)
-        return seen;
-    const std::string context = FolderSealContext(folderId, "journal seen");
+using SeenJournals = std::map<std::string, std::uint64_t>;
+
+// The last sequence number of each journal that the folder's record `bytes`
+// holds in `context`.
+SeenJournals CheckSeenRecord(const std::string& bytes, const std::string& context) {
+    SeenJournals seen;
     std::istringstream in(bytes);
     for (std::string text; std::getline(in, text);) {
         std::string line, mac;
@@ -279,11 +323,29 @@ std::map<std::string, std::uint64_t> SeenInFolder(const std::string& dataPath,
     return seen;
 }
 
+// Kept for the process's whole life (never destroyed: a read at exit finds it).
+KeptChecks<SeenJournals>& CheckedSeenRecords() {
+    static auto* kept = new KeptChecks<SeenJournals>;
+    return *kept;
+}
+
+// The folder's record: the last sequence number of each journal.
+SeenJournals SeenInFolder(const std::string& dataPath, const std::string& folderId) {
+    const std::string path = JournalPath(dataPath, kDataFolderSeenFile);
+    std::string bytes;
+    if (platform::ReadBoundedRegularFile(path, kSeenFileLimit, bytes) !=
+        platform::RegularFileRead::Ok)
+        return SeenJournals();
+    const std::string context = FolderSealContext(folderId, "journal seen");
+    return *CheckedSeenRecords().Of(path, context, bytes,
+                                    [&] { return CheckSeenRecord(bytes, context); });
+}
+
 // Notes `seq` of journal `name` in the folder's record (under the folder's
 // change lock).
 void NoteSeenInFolder(const std::string& dataPath, const std::string& folderId, const char* name,
                       std::uint64_t seq) {
-    std::map<std::string, std::uint64_t> seen = SeenInFolder(dataPath, folderId);
+    SeenJournals seen = SeenInFolder(dataPath, folderId);
     if (seen[name] >= seq) return;
     seen[name] = seq;
     const std::string context = FolderSealContext(folderId, "journal seen");
@@ -300,13 +362,17 @@ void NoteSeenInFolder(const std::string& dataPath, const std::string& folderId, 
 }
 
 // What a journal of the folder must reach: the higher of this workstation's
-// record and the folder's.
+// record (`here`, given when the caller has read it) and the folder's.
 std::uint64_t SeenAnywhere(const std::string& dataPath, const std::string& folderId,
-                           const char* name) {
-    const std::uint64_t here = SeenHere(folderId, name);
-    const std::map<std::string, std::uint64_t> folder = SeenInFolder(dataPath, folderId);
+                           const char* name, std::uint64_t here) {
+    const SeenJournals folder = SeenInFolder(dataPath, folderId);
     const auto it = folder.find(name);
     return it != folder.end() && it->second > here ? it->second : here;
+}
+
+std::uint64_t SeenAnywhere(const std::string& dataPath, const std::string& folderId,
+                           const char* name) {
+    return SeenAnywhere(dataPath, folderId, name, SeenHere(folderId, name));
 }
 
 std::string Unreadable(const char* name, const std::string& why) {
@@ -339,12 +405,97 @@ std::string JournalFolderId(const std::string& dataPath, const char* name, std::
     return id;
 }
 
+// What the bytes of journal `name` say, checked in `context`: it follows
+// from the bytes alone.
+struct CheckedJournal {
+    std::string why;  // the fault in the bytes; "" when none
+    bool chained = false;
+    bool ended = false;
+    std::uint64_t lastSeq = 0;  // of the chain's last line
+    // The chained lines, then the untrusted lines' held forms.
+    std::vector<std::string> lines;
+    std::vector<std::string> refused;
+    bool fromBefore = false;
+    std::size_t held = 0;
+};
+
+CheckedJournal CheckJournal(const char* name, const std::string& context,
+                            const std::string& bytes) {
+    CheckedJournal file;
+    std::vector<std::string> untrusted;
+    std::string previous;
+    std::uint64_t nextSeq = 0;
+    bool endCountOk = false;
+    std::size_t between = 0;
+    std::string& why = file.why;
+    std::istringstream in(bytes);
+    for (std::string text; std::getline(in, text) && why.empty();) {
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        if (text.empty()) continue;
+        std::string line, mac;
+        std::uint64_t seq = 0;
+        if (SplitChained(text, &line, &seq, &mac)) {
+            if (file.ended) {
+                why = "a line after its last";
+            } else if (!file.chained && line != kChainMark) {
+                why = "its first line is missing";
+            } else if ((file.chained && seq != nextSeq) ||
+                       !RecordMacMatches(context, ChainBytes(previous, seq, line), mac)) {
+                why = "a line does not follow the one before";
+            } else if (!file.chained) {
+                file.chained = true;
+            } else if (line.compare(0, sizeof kChainEnd - 1, kChainEnd) == 0) {
+                file.ended = true;
+                endCountOk = line.substr(sizeof kChainEnd - 1) == std::to_string(between);
+                file.lastSeq = seq;
+            } else {
+                ++between;
+                file.lines.push_back(line);
+            }
+            previous = mac;
+            nextSeq = seq + 1;
+            continue;
+        }
+        // Not chained: the earlier seal's mark is dropped, any other line is
+        // untrusted.
+        if (!file.chained) file.fromBefore = true;
+        if (SplitSeal(text, &line, &mac) && RecordMacMatches(name, line, mac)) {
+            if (line != "TEKRA sealed journal") untrusted.push_back(line);
+        } else {
+            untrusted.push_back(text);
+        }
+    }
+    if (why.empty() && file.chained && !file.ended) why = "its last line is missing";
+    if (why.empty() && file.ended && !endCountOk) why = "lines are missing";
+    if (!why.empty()) {
+        file.lines.clear();
+        return file;
+    }
+    for (const std::string& line : untrusted) {
+        const std::string held = HeldForm(name, line);
+        if (held.empty()) {
+            file.refused.push_back(line);
+        } else {
+            file.lines.push_back(held);
+            ++file.held;
+        }
+    }
+    if (file.held != 0) file.fromBefore = true;
+    return file;
+}
+
+KeptChecks<CheckedJournal>& CheckedJournals() {
+    static auto* kept = new KeptChecks<CheckedJournal>;
+    return *kept;
+}
+
 JournalFile LoadJournal(const std::string& dataPath, const char* name,
                         const std::string& folderId) {
     JournalFile file;
     if (folderId.empty()) return file;  // the caller has said why
+    const std::string path = JournalPath(dataPath, name);
     std::string bytes;
-    switch (platform::ReadBoundedRegularFile(JournalPath(dataPath, name), kJournalLimit, bytes)) {
+    switch (platform::ReadBoundedRegularFile(path, kJournalLimit, bytes)) {
         case platform::RegularFileRead::Ok:
         case platform::RegularFileRead::Missing:
             break;
@@ -359,71 +510,23 @@ JournalFile LoadJournal(const std::string& dataPath, const char* name,
             return file;
     }
     const std::string context = ChainContext(folderId, name);
-    const std::uint64_t seen = SeenAnywhere(dataPath, folderId, name);
-    std::vector<std::string> untrusted;
-    std::string previous;
-    std::uint64_t nextSeq = 0;
-    bool chained = false, ended = false, endCountOk = false;
-    std::size_t between = 0;
-    std::string why;
-    std::istringstream in(bytes);
-    for (std::string text; std::getline(in, text) && why.empty();) {
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        if (text.empty()) continue;
-        std::string line, mac;
-        std::uint64_t seq = 0;
-        if (SplitChained(text, &line, &seq, &mac)) {
-            if (ended) {
-                why = "a line after its last";
-            } else if (!chained && line != kChainMark) {
-                why = "its first line is missing";
-            } else if ((chained && seq != nextSeq) ||
-                       !RecordMacMatches(context, ChainBytes(previous, seq, line), mac)) {
-                why = "a line does not follow the one before";
-            } else if (!chained) {
-                chained = true;
-            } else if (line.compare(0, sizeof kChainEnd - 1, kChainEnd) == 0) {
-                ended = true;
-                endCountOk = line.substr(sizeof kChainEnd - 1) == std::to_string(between);
-                file.lastSeq = seq;
-            } else {
-                ++between;
-                file.lines.push_back(line);
-            }
-            previous = mac;
-            nextSeq = seq + 1;
-            continue;
-        }
-        // Not chained: the earlier seal's mark is dropped, any other line is
-        // untrusted.
-        if (!chained) file.fromBefore = true;
-        if (SplitSeal(text, &line, &mac) && RecordMacMatches(name, line, mac)) {
-            if (line != "TEKRA sealed journal") untrusted.push_back(line);
-        } else {
-            untrusted.push_back(text);
-        }
-    }
-    if (why.empty() && chained && !ended) why = "its last line is missing";
-    if (why.empty() && ended && !endCountOk) why = "lines are missing";
-    if (why.empty() && ended && file.lastSeq < seen) why = "an older copy of it";
-    if (why.empty() && !chained && seen > 0)
+    const std::shared_ptr<const CheckedJournal> checked = CheckedJournals().Of(
+        path, context, bytes, [&] { return CheckJournal(name, context, bytes); });
+    const std::uint64_t here = SeenHere(folderId, name);
+    const std::uint64_t seen = SeenAnywhere(dataPath, folderId, name, here);
+    std::string why = checked->why;
+    if (why.empty() && checked->ended && checked->lastSeq < seen) why = "an older copy of it";
+    if (why.empty() && !checked->chained && seen > 0)
         why = bytes.empty() ? "it is gone" : "it is not the journal this workstation last saw";
     if (!why.empty()) {
         file.problem = FailsCheck(name, why);
-        file.lines.clear();
         return file;
     }
-    if (!chained) file.lastSeq = seen;
-    for (const std::string& line : untrusted) {
-        const std::string held = HeldForm(name, line);
-        if (held.empty()) {
-            file.refused.push_back(line);
-        } else {
-            file.lines.push_back(held);
-            ++file.held;
-        }
-    }
-    if (file.held != 0) file.fromBefore = true;
+    file.lines = checked->lines;
+    file.refused = checked->refused;
+    file.fromBefore = checked->fromBefore;
+    file.held = checked->held;
+    file.lastSeq = checked->chained ? checked->lastSeq : seen;
     if (file.held != 0)
         WriteVitalLog(FormatText(
             "***** %zu line(s) of %s refused as written: not sealed in its chain; held for the "
@@ -434,7 +537,8 @@ JournalFile LoadJournal(const std::string& dataPath, const char* name,
             FormatText("***** %zu line(s) of %s refused: not written by this library; kept, never "
                        "read *****\n",
                        file.refused.size(), name));
-    if (ended) NoteSeenHere(folderId, name, file.lastSeq);
+    // Only a later number than this workstation's record is noted.
+    if (checked->ended && file.lastSeq > here) NoteSeenHere(folderId, name, file.lastSeq);
     file.read = true;
     return file;
 }

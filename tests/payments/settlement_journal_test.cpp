@@ -153,6 +153,52 @@ TEST_F(SettlementJournalTest, ACutReorderedOrCarriedJournalStopsTheRun) {
              testsupport::WriteFileBytes(Path(), BytesOf(file));
          },
          "does not follow"},
+        // What this process checked before is never taken for other bytes,
+        // nor for the same bytes put back in place of a later journal.
+        {"a figure of an earlier line changed after a read",
+         [&] {
+             ASSERT_EQ(ReadJournalLines(GetDataDir(), kSettlementJournal), lines);
+             std::string bytes = testsupport::ReadFileBytes(Path());
+             bytes.replace(bytes.find(" 2500 "), 6, " 2600 ");
+             testsupport::WriteFileBytes(Path(), bytes);
+         },
+         "does not follow"},
+        {"cut short after a read",
+         [&] {
+             ASSERT_EQ(ReadJournalLines(GetDataDir(), kSettlementJournal), lines);
+             const std::string bytes = testsupport::ReadFileBytes(Path());
+             testsupport::WriteFileBytes(Path(), bytes.substr(0, bytes.size() - 10));
+         },
+         "its last line is missing"},
+        {"an older copy of the same length put back, both read before",
+         [&] {
+             ASSERT_EQ(ReadJournalLines(GetDataDir(), kSettlementJournal), lines);
+             const std::string older = testsupport::ReadFileBytes(Path());
+             // Its numbers run on to 10: one figure shorter keeps the length.
+             std::vector<std::string> later = lines;
+             later[1].replace(later[1].find(" 2500 "), 6, " 250 ");
+             Write(later);
+             ASSERT_EQ(ReadJournalLines(GetDataDir(), kSettlementJournal), later);
+             ASSERT_EQ(testsupport::ReadFileBytes(Path()).size(), older.size());
+             testsupport::WriteFileBytes(Path(), older);
+         },
+         "an older copy"},
+        {"the copy this process checked last put back over a later one",
+         [&] {
+             ASSERT_EQ(ReadJournalLines(GetDataDir(), kSettlementJournal), lines);
+             const std::string older = testsupport::ReadFileBytes(Path());
+             Write({lines[0], lines[2]});
+             testsupport::WriteFileBytes(Path(), older);
+         },
+         "an older copy"},
+        {"the journal of another data folder, read there first",
+         [&] {
+             Write(lines, training_);
+             ASSERT_EQ(ReadJournalLines(training_, kSettlementJournal), lines);
+             std::filesystem::copy_file(Path(training_), Path(),
+                                        std::filesystem::copy_options::overwrite_existing);
+         },
+         "does not follow"},
         {"untouched (last: it settles record 1)", [] {}, nullptr},
     };
     for (const Case& c : cases) {
