@@ -153,9 +153,12 @@ inline std::string Describe(const BookRecord& r) {
 // file left out, each in the state the library's own marks give it. Run
 // inside `AsAnotherWorkstation`. A journal or trail that cannot be read
 // leaves the marks unknown: it is named in `unreadable`, or (none given) it
-// fails the test.
-inline std::vector<BookRecord> ReadBooks(const std::string& data,
-                                         std::string* unreadable = nullptr) {
+// fails the test. `unanswered` (given): what `UnansweredIds` gives for
+// `unansweredOf`, read once with the books.
+inline std::vector<BookRecord> ReadBooks(
+    const std::string& data, std::string* unreadable = nullptr,
+    std::map<std::uint32_t, std::uint16_t>* unanswered = nullptr,
+    tekra::Country unansweredOf = tekra::Country::Us) {
     using namespace tekra;
     std::vector<BookRecord> books;
     std::string problems;
@@ -219,6 +222,11 @@ inline std::vector<BookRecord> ReadBooks(const std::string& data,
                 records.push_back({b, voided, settled, r.bAuthorized.Value() != 0});
             }
         });
+        const bool wanted = unanswered != nullptr && country == unansweredOf;
+        bool unansweredRead = true;
+        std::map<std::uint32_t, std::uint16_t> sent;
+        if (!records.empty() || wanted) sent = UnansweredIds(data, country, &unansweredRead);
+        if (wanted) *unanswered = sent;
         if (!records.empty()) {
             std::set<std::uint32_t> unknown = SentWithoutAnswer(data, country);
             // A void or a partial approval's reversal that went out without
@@ -227,20 +235,18 @@ inline std::vector<BookRecord> ReadBooks(const std::string& data,
                 if (e.country == country && e.state != OutboxState::Owed &&
                     (e.request == OutboxRequest::Void || e.request == OutboxRequest::Reversal))
                     unknown.insert(e.linkedId);
-            bool heldRead = true, unansweredRead = true;
+            bool heldRead = true;
             const std::set<std::uint32_t> held = JournalHeldIds(data, country, &heldRead);
-            const std::map<std::uint32_t, std::uint16_t> unanswered =
-                UnansweredIds(data, country, &unansweredRead);
             note(heldRead && unansweredRead, kSettlementJournal);
             for (Read& read : records) {
                 BookRecord& b = read.b;
-                b.state = read.voided                       ? "voided"
-                          : held.count(b.linked) != 0       ? "held"
-                          : unanswered.count(b.linked) != 0 ? "held"
-                          : read.settled                    ? "settled"
-                          : unknown.count(b.linked) != 0    ? "unknown"
-                          : read.authorized                 ? "authorized"
-                                                            : "queued";
+                b.state = read.voided                    ? "voided"
+                          : held.count(b.linked) != 0    ? "held"
+                          : sent.count(b.linked) != 0    ? "held"
+                          : read.settled                 ? "settled"
+                          : unknown.count(b.linked) != 0 ? "unknown"
+                          : read.authorized              ? "authorized"
+                                                         : "queued";
                 books.push_back(b);
             }
         }

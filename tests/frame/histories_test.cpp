@@ -834,12 +834,12 @@ class HistoriesTest : public CardHostFixture, public testing::WithParamInterface
         std::map<std::uint32_t, std::uint16_t> unanswered;
         bool queued = false;
         Write([&] {
-            unanswered = tekra::UnansweredIds(
-                Data(), h.canadian ? tekra::Country::Canada : tekra::Country::Us);
             // A merchant's settlement asks about its own batches, and
             // about the sales queued under either merchant.
             std::string unreadable;
-            const std::vector<BookRecord> books = ReadBooks(Data(), &unreadable);
+            const std::vector<BookRecord> books =
+                ReadBooks(Data(), &unreadable, &unanswered,
+                          h.canadian ? tekra::Country::Canada : tekra::Country::Us);
             if (!unreadable.empty())
                 breaches.push_back("before a settlement, the books: " + unreadable);
             for (const BookRecord& r : books) {
