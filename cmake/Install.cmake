@@ -141,9 +141,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The private folder of the libraries: dpkg-shlibdeps finds libQuillon there.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_INSTALL_PREFIX}/${tekra_module_dir}")
 # Programs the maintainer scripts and tekra-setup run; GTK, which the
-# library and the date-fix program load only when they show a real window
-# (dpkg-shlibdeps does not see it).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "passwd, fonts-liberation, libgtk-3-0")
+# library and the date-fix program load only when they show a real window,
+# and libcurl and libssh, loaded at the first HTTPS post or SFTP connection
+# (dpkg-shlibdeps sees none of them).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "passwd, fonts-liberation, libgtk-3-0, libcurl4 (>= 7.16.2), libssh-4 (>= 0.8.4)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(TEKRA_PACKAGE_HIVE "${tekra_hive_dir}")

@@ -83,6 +83,7 @@ files=$(grep -vc '^d' "$scratch/listing" || true)
 [ "$files" = "${#expected[@]}" ] || fail "the package holds $files files, not ${#expected[@]}"
 grep -q 'var/lib' "$scratch/listing" && fail "the package carries the machine hive"
 dpkg-deb -f "$deb" Depends | grep -q 'libcurl4' || fail "no Depends on the runtime libraries"
+dpkg-deb -f "$deb" Depends | grep -q 'libssh-4' || fail "no Depends on libssh, loaded at its first use"
 # Crypto++ is linked in from its static archive: no dependency on its runtime.
 dpkg-deb -f "$deb" Depends | grep -q 'libcrypto++' && fail "a Depends on Crypto++, which is linked in"
 dpkg-deb -f "$deb" Depends | grep -q 'libgtk-3-0' || fail "no Depends on GTK, loaded at its first use"

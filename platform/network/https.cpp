@@ -1,6 +1,5 @@
 #include "platform/network/https.h"
 
-#include <curl/curl.h>
 #include <openssl/ssl.h>
 
 #include <cctype>
@@ -8,11 +7,11 @@
 #include <mutex>
 
 #include "platform/devices/comports.h"
+#include "platform/network/netlibraries.h"
 
 namespace platform {
 namespace {
 
-std::once_flag curlInit;
 std::mutex systemStoreMutex;
 std::string systemCaFolderForTests;
 
@@ -120,8 +119,15 @@ HttpsResponse HttpsPost(const HttpsRequest& request) {
         response.error = "invalid host name or object path";
         return response;
     }
-    std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CURL* curl = curl_easy_init();
+    const CurlLibrary* loaded = Curl(response.error);
+    if (loaded == nullptr) {
+        // As an unreachable host: nothing was sent.
+        response.failure = HttpsResponse::Failure::Host;
+        response.unreached = true;
+        return response;
+    }
+    const CurlLibrary& libcurl = *loaded;
+    CURL* curl = libcurl.easy_init();
     if (!curl) {
         response.failure = HttpsResponse::Failure::Host;
         response.error = "no internet session";
@@ -132,73 +138,73 @@ HttpsResponse HttpsPost(const HttpsRequest& request) {
     transfer.response = &response;
     std::string url = "https://" + request.host + request.path;
     curl_slist* headers = nullptr;
-    for (const auto& line : request.headers) headers = curl_slist_append(headers, line.c_str());
-    headers = curl_slist_append(headers, "Expect:");
+    for (const auto& line : request.headers) headers = libcurl.slist_append(headers, line.c_str());
+    headers = libcurl.slist_append(headers, "Expect:");
     char errorText[CURL_ERROR_SIZE] = {};
     std::string caFile = HttpsCaFile();
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    libcurl.easy_setopt(curl, CURLOPT_URL, url.c_str());
+    libcurl.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    libcurl.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    libcurl.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    libcurl.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    libcurl.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     const std::string systemFolder = SystemCaFolderForTests();
     if (!systemFolder.empty()) {
         // Tests: the folder stands for the system's store (libcurl's
         // built-in CA folder).
-        curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-        curl_easy_setopt(curl, CURLOPT_CAPATH, systemFolder.c_str());
+        libcurl.easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+        libcurl.easy_setopt(curl, CURLOPT_CAPATH, systemFolder.c_str());
     }
     if (!caFile.empty()) {
         // The CA file is then the only trust anchor: no CA folder, no
         // native store beside it.
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
-        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+        libcurl.easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+        libcurl.easy_setopt(curl, CURLOPT_CAPATH, nullptr);
     }
-    curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, 0L);
-    curl_easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
-    if (curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, HardenContext) != CURLE_OK) {
+    libcurl.easy_setopt(curl, CURLOPT_SSL_OPTIONS, 0L);
+    libcurl.easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+    if (libcurl.easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, HardenContext) != CURLE_OK) {
         // A libcurl over another TLS library: the floor and the key log
         // cannot be held, so nothing is sent.
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(curl);
+        libcurl.slist_free_all(headers);
+        libcurl.easy_cleanup(curl);
         response.failure = HttpsResponse::Failure::Send;
         response.error = "the TLS library cannot be set up safely";
         return response;
     }
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, request.agent.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    libcurl.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    libcurl.easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    libcurl.easy_setopt(curl, CURLOPT_USERAGENT, request.agent.c_str());
+    libcurl.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    libcurl.easy_setopt(curl, CURLOPT_POST, 1L);
+    libcurl.easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    libcurl.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                        static_cast<curl_off_t>(request.body.size()));
+    libcurl.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
+    libcurl.easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    libcurl.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    libcurl.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    libcurl.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    libcurl.easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    libcurl.easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
 
-    CURLcode code = curl_easy_perform(curl);
+    CURLcode code = libcurl.easy_perform(curl);
     long status = 0;
-    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status > 0)
+    if (libcurl.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status > 0)
         response.status = status;
     char* type = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+    if (libcurl.easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
         response.contentType = type;
     curl_off_t handshake = 0;
     response.connected =
-        curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &handshake) == CURLE_OK &&
+        libcurl.easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &handshake) == CURLE_OK &&
         handshake > 0;
     if (code != CURLE_OK) {
         long osError = 0;
-        if (curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError) == CURLE_OK)
+        if (libcurl.easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError) == CURLE_OK)
             response.systemError = static_cast<int>(osError);
-        response.error = errorText[0] ? errorText : curl_easy_strerror(code);
+        response.error = errorText[0] ? errorText : libcurl.easy_strerror(code);
         response.unreached = code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_CONNECT;
         if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_URL_MALFORMAT) {
             response.failure = HttpsResponse::Failure::Host;
@@ -213,8 +219,8 @@ HttpsResponse HttpsPost(const HttpsRequest& request) {
             if (transfer.stalled) response.error = "no data sent for too long";
         }
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    libcurl.slist_free_all(headers);
+    libcurl.easy_cleanup(curl);
     return response;
 }
 

@@ -14,6 +14,11 @@
 // could be sent for 500 s, receiving when none came for 400 s. The answer's
 // body is read whole up to `maxBody` bytes; a longer one is an error of the
 // read.
+//
+// libcurl is loaded at the first post (netlibraries.h); when it cannot be,
+// the post fails as at an unknown host (Failure::Host, `unreached`: nothing
+// was sent), its error "could not load the network library ..." with the
+// loader's words.
 #include <cstddef>
 #include <string>
 #include <vector>

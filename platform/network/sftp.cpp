@@ -3,8 +3,6 @@
 #include "platform/network/sftp.h"
 
 #include <fcntl.h>
-#include <libssh/libssh.h>
-#include <libssh/sftp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/network/netlibraries.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 
@@ -114,7 +113,9 @@ struct SftpClient::Worker {
     bool connected = false;
     std::thread thread;
 
-    // Worker-side only.
+    // Worker-side only. `libssh` is set by the first connection that could
+    // load it, so every session and channel was made through it.
+    const SshLibrary* libssh = nullptr;
     ssh_session session = nullptr;
     sftp_session sftp = nullptr;
 
@@ -183,20 +184,20 @@ struct SftpClient::Worker {
     }
 
     void Close() {
-        if (sftp != nullptr) sftp_free(sftp);
+        if (sftp != nullptr) libssh->sftp_free(sftp);
         sftp = nullptr;
         if (session != nullptr) {
-            if (ssh_is_connected(session)) ssh_disconnect(session);
-            ssh_free(session);
+            if (libssh->ssh_is_connected(session)) libssh->ssh_disconnect(session);
+            libssh->ssh_free(session);
         }
         session = nullptr;
     }
 
     // True when the session or its SFTP channel is gone: no answer can come.
     bool ChannelLost() const {
-        return session == nullptr || !ssh_is_connected(session) || sftp == nullptr ||
-               sftp->channel == nullptr || !ssh_channel_is_open(sftp->channel) ||
-               ssh_channel_is_eof(sftp->channel) != 0;
+        return session == nullptr || !libssh->ssh_is_connected(session) || sftp == nullptr ||
+               sftp->channel == nullptr || !libssh->ssh_channel_is_open(sftp->channel) ||
+               libssh->ssh_channel_is_eof(sftp->channel) != 0;
     }
 
     // The failure of an operation: a lost connection is torn down and told.
@@ -220,7 +221,8 @@ struct SftpClient::Worker {
     }
     std::string RemoteError(const std::string& what) const {
         std::string text = what;
-        if (sftp != nullptr) text += " (SFTP status " + std::to_string(sftp_get_error(sftp)) + ")";
+        if (sftp != nullptr)
+            text += " (SFTP status " + std::to_string(libssh->sftp_get_error(sftp)) + ")";
         return text;
     }
 
@@ -235,41 +237,47 @@ struct SftpClient::Worker {
             Raise(std::move(result));
         };
         Close();
-        session = ssh_new();
+        const std::string hostText = host + ":" + std::to_string(port);
+        std::string unloaded;
+        libssh = Ssh(unloaded);
+        if (libssh == nullptr)
+            return fail(kSftpErrorConnect, "Cannot connect to " + hostText + ": " + unloaded);
+        session = libssh->ssh_new();
         if (session == nullptr) return fail(kSftpErrorConnect, "No SSH session could be made");
         const int noLog = SSH_LOG_NOLOG;
         const int noConfig = 0;
         const long timeout = 30;
         const unsigned port16 = static_cast<unsigned>(port);
-        ssh_options_set(session, SSH_OPTIONS_LOG_VERBOSITY, &noLog);
-        ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
-        ssh_options_set(session, SSH_OPTIONS_HOST, host.c_str());
-        ssh_options_set(session, SSH_OPTIONS_PORT, &port16);
-        ssh_options_set(session, SSH_OPTIONS_USER, login.c_str());
-        ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeout);
-        const std::string hostText = host + ":" + std::to_string(port);
+        libssh->ssh_options_set(session, SSH_OPTIONS_LOG_VERBOSITY, &noLog);
+        libssh->ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
+        libssh->ssh_options_set(session, SSH_OPTIONS_HOST, host.c_str());
+        libssh->ssh_options_set(session, SSH_OPTIONS_PORT, &port16);
+        libssh->ssh_options_set(session, SSH_OPTIONS_USER, login.c_str());
+        libssh->ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeout);
         if (knownHosts.empty())
             return fail(kSftpErrorHostKey, "No known-hosts file is set; the host key of " +
                                                hostText + " cannot be checked");
-        ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.c_str());
-        ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, knownHosts.c_str());
-        if (ssh_connect(session) != SSH_OK)
+        libssh->ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.c_str());
+        libssh->ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, knownHosts.c_str());
+        if (libssh->ssh_connect(session) != SSH_OK)
             return fail(kSftpErrorConnect,
-                        "Cannot connect to " + hostText + ": " + ssh_get_error(session));
-        const ssh_known_hosts_e known = ssh_session_is_known_server(session);
+                        "Cannot connect to " + hostText + ": " + libssh->ssh_get_error(session));
+        const ssh_known_hosts_e known = libssh->ssh_session_is_known_server(session);
         if (known != SSH_KNOWN_HOSTS_OK) {
             std::string fingerprint = "(no key)";
             ssh_key key = nullptr;
-            if (ssh_get_server_publickey(session, &key) == SSH_OK) {
+            if (libssh->ssh_get_server_publickey(session, &key) == SSH_OK) {
                 unsigned char* hash = nullptr;
                 size_t length = 0;
-                if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) == 0) {
-                    char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
+                if (libssh->ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash,
+                                                   &length) == 0) {
+                    char* text =
+                        libssh->ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
                     if (text != nullptr) fingerprint = text;
-                    ssh_string_free_char(text);
-                    ssh_clean_pubkey_hash(&hash);
+                    libssh->ssh_string_free_char(text);
+                    libssh->ssh_clean_pubkey_hash(&hash);
                 }
-                ssh_key_free(key);
+                libssh->ssh_key_free(key);
             }
             const char* why = known == SSH_KNOWN_HOSTS_CHANGED || known == SSH_KNOWN_HOSTS_OTHER
                                   ? "has CHANGED"
@@ -278,13 +286,13 @@ struct SftpClient::Worker {
                                                fingerprint + "); add it to " + knownHosts +
                                                " once it is checked with the provider");
         }
-        const int auth = ssh_userauth_password(session, nullptr, password.c_str());
+        const int auth = libssh->ssh_userauth_password(session, nullptr, password.c_str());
         std::fill(password.begin(), password.end(), '\0');
         if (auth != SSH_AUTH_SUCCESS)
             return fail(kSftpErrorLogin,
                         "The server refused the login of " + login + " at " + hostText);
-        sftp = sftp_new(session);
-        if (sftp == nullptr || sftp_init(sftp) != SSH_OK)
+        sftp = libssh->sftp_new(session);
+        if (sftp == nullptr || libssh->sftp_init(sftp) != SSH_OK)
             return fail(kSftpErrorConnect, "The server at " + hostText + " offers no SFTP");
         Raise(std::move(result));
     }
@@ -305,17 +313,17 @@ struct SftpClient::Worker {
 
     void DoList(const std::string& folder) {
         if (!NeedConnection()) return;
-        sftp_dir dir = sftp_opendir(sftp, folder.c_str());
+        sftp_dir dir = libssh->sftp_opendir(sftp, folder.c_str());
         if (dir == nullptr) return Failed(kSftpErrorRemote, RemoteError("Cannot list " + folder));
         std::string listing;
-        while (sftp_attributes entry = sftp_readdir(sftp, dir)) {
+        while (sftp_attributes entry = libssh->sftp_readdir(sftp, dir)) {
             const std::string name = entry->name != nullptr ? entry->name : "";
-            sftp_attributes_free(entry);
+            libssh->sftp_attributes_free(entry);
             if (name.empty() || name == "." || name == "..") continue;
             listing += name + "\r\n";
         }
-        const bool whole = sftp_dir_eof(dir) != 0;
-        sftp_closedir(dir);
+        const bool whole = libssh->sftp_dir_eof(dir) != 0;
+        libssh->sftp_closedir(dir);
         if (!whole) return Failed(kSftpErrorRemote, RemoteError("Cannot list " + folder));
         SftpEvent items;
         items.kind = SftpEvent::Kind::ListItems;
@@ -327,22 +335,22 @@ struct SftpClient::Worker {
     void DoDownload(std::string local, const std::string& remote) {
         if (!NeedConnection()) return;
         if (IsLocalFolder(local)) local = local + "/" + LastComponent(remote);
-        sftp_attributes info = sftp_stat(sftp, remote.c_str());
+        sftp_attributes info = libssh->sftp_stat(sftp, remote.c_str());
         if (info == nullptr) return Failed(kSftpErrorRemote, RemoteError("Cannot read " + remote));
         const bool regular = info->type == SSH_FILEXFER_TYPE_REGULAR;
         const std::int64_t total = static_cast<std::int64_t>(info->size);
-        sftp_attributes_free(info);
+        libssh->sftp_attributes_free(info);
         if (!regular) return RaiseDone(kSftpErrorRemote, remote + " is not a file");
         const std::string tooLarge = remote + " is larger than " +
                                      std::to_string(kSftpDownloadLimit) +
                                      " bytes and was not downloaded";
         if (total > kSftpDownloadLimit) return RaiseDone(kSftpErrorTooLarge, tooLarge);
-        sftp_file file = sftp_open(sftp, remote.c_str(), O_RDONLY, 0);
+        sftp_file file = libssh->sftp_open(sftp, remote.c_str(), O_RDONLY, 0);
         if (file == nullptr) return Failed(kSftpErrorRemote, RemoteError("Cannot read " + remote));
         const std::string part = local + "." + NewUuidText() + ".part";
         const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
         if (fd < 0) {
-            sftp_close(file);
+            libssh->sftp_close(file);
             return RaiseDone(kSftpErrorLocal,
                              "Cannot write " + local + ": " + std::strerror(errno));
         }
@@ -352,7 +360,7 @@ struct SftpClient::Worker {
         bool tooBig = false;
         std::string error;
         for (;;) {
-            const ssize_t got = sftp_read(file, buffer.data(), buffer.size());
+            const ssize_t got = libssh->sftp_read(file, buffer.data(), buffer.size());
             if (got < 0) {
                 ok = false;
                 error = RemoteError("Cannot read " + remote);
@@ -372,7 +380,7 @@ struct SftpClient::Worker {
             position += got;
             if (position < total) RaiseProgress(position, total);
         }
-        sftp_close(file);
+        libssh->sftp_close(file);
         if (::close(fd) != 0) ok = false;
         // The whole file takes the name only when nothing holds it.
         if (ok && ::link(part.c_str(), local.c_str()) != 0) {
@@ -392,19 +400,19 @@ struct SftpClient::Worker {
     enum class Taken { No, Yes, Unknown };
     Taken RemoteTaken(const std::string& remote) {
         sftp->errnum = SSH_FX_OK;  // an answer of an earlier call is no answer to this one
-        sftp_attributes info = sftp_lstat(sftp, remote.c_str());
+        sftp_attributes info = libssh->sftp_lstat(sftp, remote.c_str());
         if (info != nullptr) {
-            sftp_attributes_free(info);
+            libssh->sftp_attributes_free(info);
             return Taken::Yes;
         }
         if (ChannelLost()) return Taken::Unknown;
-        return sftp_get_error(sftp) == SSH_FX_NO_SUCH_FILE ? Taken::No : Taken::Unknown;
+        return libssh->sftp_get_error(sftp) == SSH_FX_NO_SUCH_FILE ? Taken::No : Taken::Unknown;
     }
 
     // The partial file of a failed upload goes while the session lives; a
     // cut session leaves it under its temporary name.
     void UploadFailed(const std::string& part, int error, const std::string& text) {
-        if (!ChannelLost()) sftp_unlink(sftp, part.c_str());
+        if (!ChannelLost()) libssh->sftp_unlink(sftp, part.c_str());
         Failed(error, text);
     }
 
@@ -414,22 +422,22 @@ struct SftpClient::Worker {
     void RemoveStaleParts(const std::string& folder, const std::string& part,
                           const std::string& prefix) {
         if (prefix.empty()) return;
-        sftp_attributes own = sftp_lstat(sftp, part.c_str());
+        sftp_attributes own = libssh->sftp_lstat(sftp, part.c_str());
         if (own == nullptr) return;
         const std::uint64_t now = own->mtime;
-        sftp_attributes_free(own);
-        sftp_dir dir = sftp_opendir(sftp, folder.c_str());
+        libssh->sftp_attributes_free(own);
+        sftp_dir dir = libssh->sftp_opendir(sftp, folder.c_str());
         if (dir == nullptr) return;
         std::vector<std::string> stale;
-        while (sftp_attributes entry = sftp_readdir(sftp, dir)) {
+        while (sftp_attributes entry = libssh->sftp_readdir(sftp, dir)) {
             const std::string name = entry->name != nullptr ? entry->name : "";
             if (entry->type == SSH_FILEXFER_TYPE_REGULAR && IsOwnUploadPart(name, prefix) &&
                 entry->mtime + kStaleUploadSeconds <= now)
                 stale.push_back(JoinRemote(folder, name));
-            sftp_attributes_free(entry);
+            libssh->sftp_attributes_free(entry);
         }
-        sftp_closedir(dir);
-        for (const std::string& path : stale) sftp_unlink(sftp, path.c_str());
+        libssh->sftp_closedir(dir);
+        for (const std::string& path : stale) libssh->sftp_unlink(sftp, path.c_str());
     }
 
     void DoUpload(const std::string& local, const std::string& folder, bool numberIfTaken,
@@ -443,7 +451,7 @@ struct SftpClient::Worker {
         const std::string name = LastComponent(local);
         const std::string remote = JoinRemote(folder, name);
         const std::string part = JoinRemote(folder, "." + name + "." + NewUuidText() + ".part");
-        sftp_file file = sftp_open(sftp, part.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0660);
+        sftp_file file = libssh->sftp_open(sftp, part.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0660);
         if (file == nullptr) {
             ::close(fd);
             return Failed(kSftpErrorRemote, RemoteError("Cannot write " + remote));
@@ -463,7 +471,7 @@ struct SftpClient::Worker {
                 break;
             }
             if (got == 0) break;
-            if (sftp_write(file, buffer.data(), static_cast<size_t>(got)) != got) {
+            if (libssh->sftp_write(file, buffer.data(), static_cast<size_t>(got)) != got) {
                 ok = false;
                 text = RemoteError("Cannot write " + remote);
                 break;
@@ -472,7 +480,7 @@ struct SftpClient::Worker {
             if (position < total) RaiseProgress(position, total);
         }
         ::close(fd);
-        if (sftp_close(file) != SSH_NO_ERROR && ok) {
+        if (libssh->sftp_close(file) != SSH_NO_ERROR && ok) {
             ok = false;
             text = RemoteError("Cannot write " + remote);
         }
@@ -483,7 +491,7 @@ struct SftpClient::Worker {
         for (int number = 2;; ++number) {
             Taken taken = RemoteTaken(chosen);
             if (taken == Taken::No) {
-                if (sftp_rename(sftp, part.c_str(), chosen.c_str()) == 0) break;
+                if (libssh->sftp_rename(sftp, part.c_str(), chosen.c_str()) == 0) break;
                 if (ChannelLost())
                     // The server may have named the file before the answer was lost.
                     return Failed(kSftpErrorRemote, RemoteError("Cannot name " + chosen),
@@ -516,7 +524,7 @@ struct SftpClient::Worker {
         if (!NeedConnection()) return;
         std::string path = remote;
         while (path.size() > 1 && path.back() == '/') path.pop_back();
-        if (sftp_mkdir(sftp, path.c_str(), 0770) != 0)
+        if (libssh->sftp_mkdir(sftp, path.c_str(), 0770) != 0)
             return Failed(kSftpErrorRemote, RemoteError("Cannot make the folder " + remote));
         RaiseDone(0, "");
     }
@@ -531,30 +539,30 @@ struct SftpClient::Worker {
         if (!ReadFileContents(local, mine))
             return RaiseDone(kSftpErrorLocal, "Cannot read " + local);
         sftp->errnum = SSH_FX_OK;
-        sftp_attributes info = sftp_lstat(sftp, remote.c_str());
+        sftp_attributes info = libssh->sftp_lstat(sftp, remote.c_str());
         if (info == nullptr) {
             if (ChannelLost()) return Failed(kSftpErrorConnectionLost, "");
-            done.found = sftp_get_error(sftp) == SSH_FX_NO_SUCH_FILE ? RemoteFound::Absent
-                                                                     : RemoteFound::Unknown;
+            done.found = libssh->sftp_get_error(sftp) == SSH_FX_NO_SUCH_FILE ? RemoteFound::Absent
+                                                                             : RemoteFound::Unknown;
             return Raise(std::move(done));
         }
         const bool sameSize = info->type == SSH_FILEXFER_TYPE_REGULAR &&
                               info->size == static_cast<std::uint64_t>(mine.size());
-        sftp_attributes_free(info);
+        libssh->sftp_attributes_free(info);
         if (!sameSize) {
             done.found = RemoteFound::Different;
             return Raise(std::move(done));
         }
-        sftp_file file = sftp_open(sftp, remote.c_str(), O_RDONLY, 0);
+        sftp_file file = libssh->sftp_open(sftp, remote.c_str(), O_RDONLY, 0);
         bool whole = file != nullptr;
         std::vector<char> buffer(kChunk);
         while (whole && theirs.size() <= mine.size()) {
-            const ssize_t got = sftp_read(file, buffer.data(), buffer.size());
+            const ssize_t got = libssh->sftp_read(file, buffer.data(), buffer.size());
             if (got < 0) whole = false;
             if (got <= 0) break;
             theirs.append(buffer.data(), static_cast<std::size_t>(got));
         }
-        if (file != nullptr) sftp_close(file);
+        if (file != nullptr) libssh->sftp_close(file);
         if (!whole && ChannelLost()) return Failed(kSftpErrorConnectionLost, "");
         done.found = !whole ? RemoteFound::Unknown
                             : (theirs == mine ? RemoteFound::Same : RemoteFound::Different);
@@ -563,7 +571,7 @@ struct SftpClient::Worker {
 
     void DoDelete(const std::string& remote) {
         if (!NeedConnection()) return;
-        if (sftp_unlink(sftp, remote.c_str()) != 0)
+        if (libssh->sftp_unlink(sftp, remote.c_str()) != 0)
             return Failed(kSftpErrorRemote, RemoteError("Cannot delete " + remote));
         RaiseDone(0, "");
     }

@@ -68,6 +68,10 @@
 // and the key's SHA-256 fingerprint. Neither the user's ssh configuration nor
 // the system's known hosts are read; libssh's own logging is off. Login is by
 // password only. The password is kept only until the login.
+//
+// libssh is loaded at the first Connect (netlibraries.h); when it cannot be,
+// that Connect and every later one end with kSftpErrorConnect, the text
+// naming the library and the loader's words.
 #include <cstdint>
 #include <memory>
 #include <optional>
