@@ -2763,14 +2763,12 @@ void GtkBackend::PreviewPage(Wnd& preview, int page, const ImageDC& image,
     Wnd* top = &preview;
     while (top->IsChild() && top->GetParent()) top = top->GetParent();
     auto found = tops_.find(top->GetSafeHwnd());
+    // The page's own pixels, shared: the view draws each page it shows on
+    // a new image and never draws again on one it has shown, so the window
+    // keeps what was drawn without a copy of its own.
     auto* source = static_cast<cairo_surface_t*>(image.CairoSurface());
     cairo_surface_flush(source);
-    cairo_surface_t* copy =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.Width(), image.Height());
-    cairo_t* cr = cairo_create(copy);
-    cairo_set_source_surface(cr, source, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
+    cairo_surface_t* copy = cairo_surface_reference(source);
     // A page drawn before its frame is shown waits for it. The first page
     // shown starts the pages afresh; the next stands beside it.
     TopLevel& shown = found != tops_.end() ? found->second : pending_[top->GetSafeHwnd()];

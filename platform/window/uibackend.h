@@ -63,7 +63,8 @@ class UiBackend {
     virtual void PrintJob(const std::string& document, const std::string& printer, int copies,
                           int pages);
     // The print preview `preview` shows page `page`, drawn into `image`
-    // with the texts `texts`.
+    // with the texts `texts`. The image is finished: nothing draws on it
+    // again, so a backend may keep it as it is for as long as it shows it.
     virtual void PreviewPage(Wnd& preview, int page, const ImageDC& image,
                              const std::vector<DrawnText>& texts);
     // A window was flashed `count` times to draw the user's eye (any thread).
