@@ -96,8 +96,10 @@ XServer::XServer() {
         ::dup2(devnull, 0);
         ::dup2(devnull, 1);
         ::dup2(devnull, 2);
+        // No GLX: the windows draw through the core protocol and RENDER, and
+        // a server and toolkit without it load no software OpenGL at start.
         ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten",
-                 "tcp", "-ac", "-noreset", static_cast<char*>(nullptr));
+                 "tcp", "-ac", "-noreset", "-extension", "GLX", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);

@@ -14,11 +14,10 @@ namespace testsupport {
 bool RequireTool(const std::string& tool, const std::string& package);
 
 // Xvfb on a display number it picks itself (-displayfd), 1280x900 (or the
-// size TEKRA_TEST_SCREEN gives, "1024x768") at 24 bits, no TCP; DISPLAY names it while the object
-// lives (the desktop's accessibility bus, a Wayland display and the desktop's settings store are
-// left out). The server is
-// ended by its pid when the object goes, the test process's own connection
-// to it (xinput.h) first.
+// size TEKRA_TEST_SCREEN gives, "1024x768") at 24 bits, no TCP, no GLX; DISPLAY names it while the
+// object lives (the desktop's accessibility bus, a Wayland display and the desktop's settings store
+// are left out). The server is ended by its pid when the object goes, the test process's own
+// connection to it (xinput.h) first.
 class XServer {
   public:
     XServer();
