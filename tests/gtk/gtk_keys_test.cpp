@@ -8,11 +8,14 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -63,6 +66,24 @@ bool RingOn(const ShownWindow& w, const testsupport::WindowPicture& shot, int id
     for (int x = rect->left; x < rect->left + 5; ++x)
         if (shot.At(x, y) == kRing) return true;
     return false;
+}
+
+// The part of `w` that RingOn looks at for the controls `ids` (all of the
+// window when one of them is not shown).
+testsupport::PictureArea RingArea(const ShownWindow& w, std::initializer_list<int> ids) {
+    int left = std::numeric_limits<int>::max(), top = left;
+    int right = std::numeric_limits<int>::min(), bottom = right;
+    for (int id : ids) {
+        const auto rect = Place(w, id);
+        if (!rect)
+            return {0, 0, std::numeric_limits<int>::max() / 2, std::numeric_limits<int>::max() / 2};
+        const int y = (rect->top + rect->bottom) / 2;
+        left = std::min(left, rect->left);
+        right = std::max(right, rect->left + 5);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y + 1);
+    }
+    return {left, top, right - left, bottom - top};
 }
 
 class GtkKeysTest : public silenttest::ModemCardTest {
@@ -377,7 +398,7 @@ TEST_F(GtkKeysTest, TheFocusIsSeenAndMovesWithTab) {
                 }
                 // The ring shows once the button has painted with the focus.
                 ringFirst = testsupport::WaitUntil([&] {
-                    before = testsupport::WindowPicture::Of(w->xid);
+                    before = testsupport::WindowPicture::Of(w->xid, RingArea(*w, {c.first}));
                     return RingOn(*w, before, c.first);
                 });
                 const int moves = w->focusMoves;
@@ -389,7 +410,8 @@ TEST_F(GtkKeysTest, TheFocusIsSeenAndMovesWithTab) {
                 moved = next->focus;
                 // The ring follows once the two buttons have painted again.
                 ringMoved = testsupport::WaitUntil([&] {
-                    after = testsupport::WindowPicture::Of(next->xid);
+                    after = testsupport::WindowPicture::Of(next->xid,
+                                                           RingArea(*next, {moved, c.first}));
                     return RingOn(*next, after, moved) && !RingOn(*next, after, c.first);
                 });
                 ringLeft = RingOn(*next, after, c.first);

@@ -417,10 +417,10 @@ TEST_F(GtkWindowsTest, AuthorizationDialogWithItsHelpOverIt) {
             if (!help) return;
             const int x = help->left + 4;
             const int y = (help->top + help->bottom) / 2;
-            const long restPixel = testsupport::WindowPicture::Of(w->xid).At(x, y);
+            const long restPixel = testsupport::WindowPicture::Of(w->xid, {x, y, 1, 1}).At(x, y);
             User::Point(*w, tekra::kIdcHelp);
             hovered = testsupport::WaitUntil([&] {
-                const long pixel = testsupport::WindowPicture::Of(w->xid).At(x, y);
+                const long pixel = testsupport::WindowPicture::Of(w->xid, {x, y, 1, 1}).At(x, y);
                 return pixel != -1 && pixel != restPixel;
             });
             if (hovered) Picture(w->xid, "help-hover");

@@ -7,12 +7,18 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "tests/support/xconnection.h"
 
 namespace testsupport {
 
 WindowPicture WindowPicture::Of(unsigned long xid) {
+    return Of(xid,
+              {0, 0, std::numeric_limits<int>::max() / 2, std::numeric_limits<int>::max() / 2});
+}
+
+WindowPicture WindowPicture::Of(unsigned long xid, const PictureArea& area) {
     WindowPicture picture;
     xconnection::With([&](Display* display, std::string& why) {
         XWindowAttributes attributes;
@@ -28,12 +34,14 @@ WindowPicture WindowPicture::Of(unsigned long xid) {
             return false;
         }
         // The server gives only what lies on the screen.
-        const int left = std::max(0, -x);
-        const int top = std::max(0, -y);
-        const int right = std::min(attributes.width, WidthOfScreen(attributes.screen) - x);
-        const int bottom = std::min(attributes.height, HeightOfScreen(attributes.screen) - y);
+        const int left = std::max({0, -x, area.x});
+        const int top = std::max({0, -y, area.y});
+        const int right =
+            std::min({attributes.width, WidthOfScreen(attributes.screen) - x, area.x + area.width});
+        const int bottom = std::min(
+            {attributes.height, HeightOfScreen(attributes.screen) - y, area.y + area.height});
         if (right <= left || bottom <= top) {
-            why = "the window is off the screen";
+            why = "the window (or the part looked at) is off the screen";
             return false;
         }
         XImage* image = XGetImage(display, xid, left, top, static_cast<unsigned>(right - left),
@@ -48,6 +56,8 @@ WindowPicture WindowPicture::Of(unsigned long xid) {
             why = "the window's pixels are not 8-bit red, green and blue";
             return false;
         }
+        picture.left_ = left;
+        picture.top_ = top;
         picture.width_ = image->width;
         picture.height_ = image->height;
         picture.pixels_.resize(static_cast<std::size_t>(image->width) * image->height);
@@ -75,22 +85,28 @@ WindowPicture WindowPicture::Of(unsigned long xid) {
 }
 
 long WindowPicture::At(int x, int y) const {
+    x -= left_;
+    y -= top_;
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return -1;
     return pixels_[static_cast<std::size_t>(y) * width_ + x];
 }
 
 PictureArea WindowPicture::Cut(const PictureArea& area) const {
+    // In the picture's own rows and columns.
+    const long x = static_cast<long>(area.x) - left_;
+    const long y = static_cast<long>(area.y) - top_;
     PictureArea cut;
-    cut.x = std::clamp(area.x, 0, width_);
-    cut.y = std::clamp(area.y, 0, height_);
-    cut.width = std::clamp(area.x + area.width, 0, width_) - cut.x;
-    cut.height = std::clamp(area.y + area.height, 0, height_) - cut.y;
+    cut.x = static_cast<int>(std::clamp(x, 0L, static_cast<long>(width_)));
+    cut.y = static_cast<int>(std::clamp(y, 0L, static_cast<long>(height_)));
+    cut.width = static_cast<int>(std::clamp(x + area.width, 0L, static_cast<long>(width_))) - cut.x;
+    cut.height =
+        static_cast<int>(std::clamp(y + area.height, 0L, static_cast<long>(height_))) - cut.y;
     if (cut.width <= 0 || cut.height <= 0) cut.width = cut.height = 0;
     return cut;
 }
 
 ImageFacts WindowPicture::Facts() const {
-    return Facts({0, 0, width_, height_});
+    return Facts({left_, top_, width_, height_});
 }
 
 ImageFacts WindowPicture::Facts(const PictureArea& area) const {

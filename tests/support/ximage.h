@@ -30,11 +30,15 @@ class WindowPicture {
     // over it, as the screen shows it now; an empty picture (Taken() false,
     // why in XInputFailure()) when the window is gone or not shown.
     static WindowPicture Of(unsigned long xid);
+    // Only the part `area` of it (in the window's own coordinates, as every
+    // place in the picture stays): what a look that is taken again and
+    // again needs, without the whole window read each time.
+    static WindowPicture Of(unsigned long xid, const PictureArea& area);
 
     bool Taken() const { return width_ > 0 && height_ > 0; }
     int Width() const { return width_; }
     int Height() const { return height_; }
-    // The colour at (x, y) as 0xRRGGBB; -1 outside the picture.
+    // The colour at (x, y) of the window as 0xRRGGBB; -1 outside the picture.
     long At(int x, int y) const;
     // Of the whole picture, or of the part `area` of it (cut to the
     // picture). Blank: its colours' spread (the standard deviation of the
@@ -47,6 +51,8 @@ class WindowPicture {
   private:
     PictureArea Cut(const PictureArea& area) const;
 
+    int left_ = 0;  // the window's point at the picture's top left
+    int top_ = 0;
     int width_ = 0;
     int height_ = 0;
     std::vector<std::uint32_t> pixels_;  // 0xRRGGBB, row by row
