@@ -60,28 +60,58 @@ class SettlementExportsHostTest : public testsupport::TempDirTest {
                   platform::RegStatus::Ok);
     }
     void TearDown() override {
+        CloseDesk();
         ::unsetenv("TEKRA_REGISTRY_ROOT");
         TempDirTest::TearDown();
     }
     std::string Data() const { return scratch_.root + "/data"; }
     std::string Log() const { return testsupport::ReadFileBytes(Data() + "/QNVital.log"); }
 
+    // Runs the initialisation, then `calls`, with the user's script, in the
+    // front desk's program, kept open from one run to the next as a
+    // practice's program stays open through the day: the first run starts
+    // it (tekra-host --input), each later one is sent to it with a user of
+    // its own. Its exit code is 0 while it runs on.
     HostResult Run(const std::string& script, const std::vector<std::vector<std::string>>& calls) {
         const std::string scriptPath = PathOf("ui-" + std::to_string(++runs_) + ".script");
         testsupport::WriteFileBytes(scriptPath, script);
-        const std::string recordPath = PathOf("ui-" + std::to_string(runs_) + ".record");
-        std::vector<std::string> args = {"--ui-script", scriptPath, "--ui-record", recordPath};
         const std::vector<std::string> init = testsupport::InitCall(Data(), "1");
-        args.insert(args.end(), init.begin(), init.end());
-        for (const auto& call : calls) {
-            args.push_back("--");
-            args.insert(args.end(), call.begin(), call.end());
+        HostResult r;
+        if (desk_.running.pid >= 0) {
+            std::vector<std::vector<std::string>> sent = {{"TekraHostUseScript", scriptPath}, init};
+            sent.insert(sent.end(), calls.begin(), calls.end());
+            r = testsupport::SendCalls(desk_, sent);
+            EXPECT_NE(r.out.find("TekraHostUseScript(\"" + scriptPath + "\") = 1"),
+                      std::string::npos)
+                << r.out << r.err;
+        } else {
+            deskRecord_ = PathOf("ui-" + std::to_string(runs_) + ".record");
+            std::vector<std::string> args = {"--ui-script", scriptPath, "--ui-record", deskRecord_};
+            args.insert(args.end(), init.begin(), init.end());
+            for (const auto& call : calls) {
+                args.push_back("--");
+                args.insert(args.end(), call.begin(), call.end());
+            }
+            r = testsupport::OpenHostWith(desk_, scratch_, args, "desk-" + std::to_string(runs_));
         }
-        HostResult r = testsupport::RunHost(scratch_, args);
+        EXPECT_NE(r.out.find("InitQN_TEKRA("), std::string::npos) << r.err;
         EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
         EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
-        EXPECT_TRUE(testsupport::HoldsNoCardNumber(testsupport::ReadFileBytes(recordPath)));
         return r;
+    }
+    // Ends the front desk's program (the next run starts another): it exits
+    // with 0, leaves no failure of its user unread, and its record, written
+    // as it ends, holds no card number.
+    void CloseDesk() {
+        if (desk_.running.pid < 0) return;
+        const HostResult r = testsupport::FinishHost(desk_.running, 120);
+        desk_.running.pid = -1;
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string unread = r.err.substr(std::min(desk_.errSeen, r.err.size()));
+        EXPECT_EQ(unread.find("failure: "), std::string::npos) << unread;
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(testsupport::ReadFileBytes(deskRecord_)));
     }
     // Works on the data folder with the record classes, as another
     // workstation of the installation does.
@@ -196,6 +226,9 @@ class SettlementExportsHostTest : public testsupport::TempDirTest {
     }
 
     testsupport::HostScratch scratch_;
+    testsupport::OpenHost desk_;
+    // The record of the front desk's program started last.
+    std::string deskRecord_;
     int runs_ = 0;
 };
 
@@ -413,7 +446,9 @@ TEST_F(SettlementExportsHostTest, AnAcceptedRecordThatCannotBeMarkedIsMarkedByTh
                 EXPECT_EQ(r.exitCode, 0) << r.err;
             } else {
                 // The user never closes the window: the run is killed once
-                // it has tried to mark the records.
+                // it has tried to mark the records (the front desk's
+                // program is ended first; the next run starts another).
+                CloseDesk();
                 const testsupport::RunningHost host = testsupport::StartHost(
                     scratch_, Args("window \"No such window\"\nclick 1\n", {settle}), "kill");
                 EXPECT_TRUE(testsupport::WaitUntil([&] {
@@ -470,13 +505,15 @@ TEST_F(SettlementExportsHostTest, ADuplicateBatchIsHeldAndNeverResentByItself) {
     std::filesystem::create_directories(PathOf("later"));
     testsupport::ModemPeer modem(PathOf("later"), R"({"host": "settle"})");
     ASSERT_TRUE(modem.Ready());
-    // The pending list shows them held; a later run sends nothing.
+    // The pending list shows them held; a later run sends nothing. It runs
+    // in a program of its own, whose record is written as it ends.
+    CloseDesk();
     const HostResult r =
         Run("window #3141\nclick 2\nwindow box\nanswer ok\nwindow #3130\nclick 1\n",
             {{"ShowPendingDialog", "0", "1"}, settle});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const std::string record =
-        testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(runs_) + ".record"));
+    CloseDesk();
+    const std::string record = testsupport::ReadFileBytes(deskRecord_);
     EXPECT_NE(record.find(tekra::kHeldBatchText), std::string::npos) << record;
     // The settlement says what it leaves out before its window.
     EXPECT_NE(r.err.find("left out of this settlement"), std::string::npos) << r.err;
