@@ -47,6 +47,7 @@
 #include "QN_TEKRA/settings/SettingsFiles.h"
 #include "platform/os/clock.h"
 #include "platform/os/export.h"
+#include "platform/os/testswitch.h"
 #include "platform/window/messagebox.h"
 
 namespace tekra {
@@ -553,25 +554,66 @@ bool LockedChange(CardTransactionRec& record, bool remove, const char* lockLine)
     return done != 0;
 }
 
+bool NeverWentOut(const BaseGLOBALTRANS_LIB& charge) {
+    return charge.SettleDate.IsEmpty() && !charge.bAuthorized.Value();
+}
+
+// How taking back a Canadian charge that never went out ended.
+enum class TakeBack { Deleted, Refused, WentOut };
+
+// A Canadian charge read as never gone out (`charge`, current record of
+// `chargeId`) is taken back by its delete: nothing is sent. It is locked and
+// read again first, its state read under the lock: one that another
+// workstation sent since it was read (its batch run, its silent sale) is
+// not deleted with the gateway holding it; it went out (`WentOut`, the lock
+// let go, `charge` as it is now) and is refunded as any charge that did.
+TakeBack TakeBackUnsent(BaseGLOBALTRANS_LIB& charge, std::uint32_t chargeId) {
+    auto refused = [&] {
+        WriteVitalLog(
+            FormatText("Unsettled and Unauthorized transaction %d could not be "
+                       "deleted, no refund made\n",
+                       static_cast<int>(chargeId)));
+        return TakeBack::Refused;
+    };
+    // The suite holds the program here to have another workstation send
+    // the charge between the first read and the lock.
+    platform::TestHold("refund-take-back");
+    if (charge.LockRecord() == 0) {
+        WriteVitalLog("Cannot Lock the Visanet record\n");
+        return refused();
+    }
+    if (charge.Reread() != 0 || charge.LinkedTransId.Value() != chargeId) {
+        charge.UnlockRecord();
+        return refused();
+    }
+    const MoneyState state = MoneyStates(HeldMerchantContext(), Country::Canada).Of(chargeId, true);
+    if (!NeverWentOut(charge) || (state != MoneyState::Queued && state != MoneyState::Declined)) {
+        charge.UnlockRecord();
+        WriteVitalLog(
+            FormatText("Transaction %d may have gone out since it was read: not "
+                       "deleted, refunded as a charge that went out\n",
+                       static_cast<int>(chargeId)));
+        return TakeBack::WentOut;
+    }
+    const int deleted = charge.Delete();
+    charge.UnlockRecord();
+    if (deleted == 0) return refused();
+    WriteVitalLog(
+        FormatText("Unsettled and Unauthorized  transaction found, Deleting "
+                   "Transaction: %d Ending Create Refund\n",
+                   static_cast<int>(chargeId)));
+    return TakeBack::Deleted;
+}
+
 int CreateCanadianRefund(const RefundArgs& in, const CCInfoLines& lines) {
     WriteVitalLog("Beginning Create Refund: Global\n");
     CountryRecord charge(1);
     if (!charge.FindLinked(in.chargeId)) return 0;
     BaseGLOBALTRANS_LIB& from = *charge.Ca();
-    if (from.SettleDate.IsEmpty() && !from.bAuthorized.Value()) {
+    if (NeverWentOut(from)) {
         // A charge that never went out: take it back instead.
-        if (!LockedChange(from, true, "Cannot Lock the Visanet record\n")) {
-            WriteVitalLog(
-                FormatText("Unsettled and Unauthorized transaction %d could not be "
-                           "deleted, no refund made\n",
-                           static_cast<int>(in.chargeId)));
-            return 0;
-        }
-        WriteVitalLog(
-            FormatText("Unsettled and Unauthorized  transaction found, Deleting "
-                       "Transaction: %d Ending Create Refund\n",
-                       static_cast<int>(in.chargeId)));
-        return 1;
+        const TakeBack taken = TakeBackUnsent(from, in.chargeId);
+        if (taken != TakeBack::WentOut) return taken == TakeBack::Deleted ? 1 : 0;
     }
     if (from.CardDataUnreadable()) {
         WriteVitalLog(

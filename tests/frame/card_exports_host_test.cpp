@@ -2,8 +2,11 @@
 // tekra-host as the host drives them: a user keys a card into the dialog
 // (the scripted user), the processor peers answer over the modem or HTTPS,
 // the receipt goes to the print recorder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -1163,6 +1166,68 @@ TEST_F(CardExportsHostTest, CanadaReversesNothingAndTakesBackAnUnsentCharge) {
     EXPECT_NE(Log().find("Unsettled and Unauthorized  transaction found, Deleting Transaction: 31 "
                          "Ending Create Refund"),
               std::string::npos);
+}
+
+// Canada: a queued charge that another workstation's batch run sends while
+// a refund of it is between its first read (never gone out: taken back by
+// its delete) and the charge's lock is no longer taken back. Under the lock
+// it is found charged and refunded as a charge that went out (a Return at
+// the gateway), never deleted with the gateway holding it. The refund is
+// held at that step until the batch run is over.
+TEST_F(CardExportsHostTest, ACanadianChargeSentElsewhereAfterARefundsFirstReadIsNotTakenBack) {
+    testsupport::ProcessorPeer processor(Folder("gateway"), kGatewayLogin);
+    ASSERT_TRUE(processor.Ready());
+    Initialise();
+    Write([&] {
+        UseCanadianGateway(processor.Host());
+        AddCanadianCardOnFile(800);
+    });
+    const std::string info = "ANN\nHOLLOWAY\n************1111\n1229\nK1A0B1\nSale\nM\n0\nMANUAL\n";
+    const HostResult queued = Run("", {{"CreateBatchAuthorization", "34", "2600", info, "HOL01",
+                                        "59999", "800", "Ann Holloway", "0"}});
+    ASSERT_EQ(ResultOf(queued.out, "CreateBatchAuthorization"), "1") << queued.out << queued.err;
+
+    const std::string hold = PathOf("hold");
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    ::setenv("TEKRA_TEST_HOLD", ("refund-take-back:" + hold).c_str(), 1);
+    const testsupport::RunningHost refunding =
+        Start("", {{"CreateRefund", "35", "400", info, "HOL01", "59999", "34", "", "0",
+                    kPatientAddress, kPracticeAddress}});
+    ::unsetenv("TEKRA_TEST_HOLD");
+    // The hold is open for reading once the refund has come that far.
+    int release = -1;
+    const bool held = testsupport::WaitUntil([&] {
+        release = ::open(hold.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return release >= 0;
+    });
+    if (!held) ::kill(refunding.pid, SIGKILL);
+    ASSERT_TRUE(held) << Finish(refunding).err;
+    const HostResult batch = Run("window #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
+    EXPECT_EQ(::write(release, "\n", 1), 1);
+    ::close(release);
+    const HostResult r = Finish(refunding);
+    EXPECT_EQ(batch.exitCode, 0) << batch.out << batch.err;
+
+    // The gateway's ledger: the charge, then the Return of it; the books
+    // keep both.
+    const std::vector<std::string> forms = processor.Forms();
+    ASSERT_EQ(forms.size(), 2u) << r.out << r.err << Log();
+    EXPECT_EQ(testsupport::TranscriptText(forms[0], "TransType"), "Sale") << forms[0];
+    EXPECT_EQ(testsupport::TranscriptText(forms[0], "Amount"), "26.00");
+    EXPECT_EQ(testsupport::TranscriptText(forms[1], "TransType"), "Return") << forms[1];
+    EXPECT_EQ(testsupport::TranscriptText(forms[1], "Amount"), "4.00");
+    EXPECT_EQ(ResultOf(r.out, "CreateRefund"), "1") << r.out << r.err;
+    EXPECT_NE(Log().find("Transaction 34 may have gone out since it was read: not deleted"),
+              std::string::npos)
+        << Log();
+    Write([] {
+        tekra::CountryRecord charge(1);
+        ASSERT_TRUE(charge.FindLinked(34));
+        EXPECT_TRUE(charge.Ca()->bAuthorized.Value());
+        tekra::CountryRecord refund(1);
+        ASSERT_TRUE(refund.FindLinked(35));
+        EXPECT_STREQ(refund.Ca()->TransType.GetText(), "Return");
+    });
 }
 
 // A Canadian installation on the gateway peer: a queued refund of an
