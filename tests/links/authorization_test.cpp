@@ -554,13 +554,13 @@ TEST_F(AuthorizationTest, GatewayResultsAreParsedAfterTheAcknowledgement) {
         const char* result;
         const char* expected;
     };
+    // One processor for the cases, each with its own script.
+    StartProcessor(R"({"restart_on_change": true})");
     for (const Case& c :
          {Case{"\"0\"", "0"}, Case{"\"12\"", "12"}, Case{"\"13\"", "13"}, Case{"null", ""}}) {
         SCOPED_TRACE(c.result);
-        processor_.reset();
-        std::filesystem::remove(PathOf("processor.jsonl"));
         progress_.clear();
-        StartProcessor(
+        processor_->NextCase(
             std::string(
                 R"({"user": "tollis", "password": "pw", "message": "Card Declined", "result": )") +
             c.result + "}");

@@ -132,9 +132,11 @@ TEST_F(HttpsPostTest, AnswersThatAreNotAValidResponseShowTheirStatus) {
         {"redirect", "Status Code: 302\n\n\n\n"},
         {"empty", "Status Code: 200\n\nx-data/xact-response\n\n"},
     };
+    // One processor for the cases, each with its own script.
+    StartProcessor(R"({"restart_on_change": true})");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        StartProcessor(std::string(R"({"answer": ")") + c.answer + R"("})");
+        processor_->NextCase(std::string(R"({"answer": ")") + c.answer + R"("})");
         CHostConnection link(&owner_, "", "");
         EXPECT_FALSE(link.PostHttps(Bytes(Framed("REQUEST")), 1));
         EXPECT_EQ(LastBoxText(), c.boxStart);
@@ -142,8 +144,6 @@ TEST_F(HttpsPostTest, AnswersThatAreNotAValidResponseShowTheirStatus) {
         EXPECT_TRUE(link.responseText.empty());
         // Never followed: the one request is all the processor saw.
         EXPECT_EQ(processor_->Transcript().size(), 1u);
-        processor_.reset();
-        std::remove((Dir() + "/processor.jsonl").c_str());
     }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -103,7 +104,9 @@ void SetString(const char* key, const std::string& name, const std::string& valu
 }  // namespace
 
 std::vector<std::string> CheckedPeer::Transcript() const {
-    return Lines(transcript_);
+    std::vector<std::string> lines = Lines(transcript_);
+    lines.erase(lines.begin(), lines.begin() + std::min(caseStart_, lines.size()));
+    return lines;
 }
 
 std::vector<std::string> CheckedPeer::Failures() const {
@@ -113,8 +116,7 @@ std::vector<std::string> CheckedPeer::Failures() const {
     return failures;
 }
 
-void CheckedPeer::Finish() {
-    if (peer_) peer_->Stop();
+void CheckedPeer::FailOnFailures() {
     std::vector<std::string> failures = Failures();
     if (failures.empty() || taken_) return;
     std::string text;
@@ -122,12 +124,31 @@ void CheckedPeer::Finish() {
     ADD_FAILURE() << "the peer refused what the terminal sent:\n" << text;
 }
 
+void CheckedPeer::Finish() {
+    if (peer_) peer_->Stop();
+    FailOnFailures();
+}
+
+void CheckedPeer::NextCase(const std::string& script) {
+    FailOnFailures();
+    taken_ = false;
+    caseStart_ += Transcript().size();
+    // The case's number keeps the text new for the peer when two cases run
+    // the same script.
+    const std::size_t open = script.find('{');
+    const std::size_t first = script.find_first_not_of(" \t\r\n", open + 1);
+    const bool empty = first == std::string::npos || script[first] == '}';
+    WriteFileBytes(script_, "{\"restart_on_change\": true, \"case\": " + std::to_string(++cases_) +
+                                (empty ? " " : ", ") + script.substr(open + 1));
+}
+
 ModemPeer::ModemPeer(const std::string& folder, const std::string& script, int comPort)
-    : CheckedPeer(folder + "/modem.jsonl", R"("event": "failure")", folder + "/ledger.jsonl") {
-    WriteFileBytes(folder + "/modem_script.json", script);
+    : CheckedPeer(folder + "/modem.jsonl", R"("event": "failure")", folder + "/ledger.jsonl",
+                  folder + "/modem_script.json") {
+    WriteFileBytes(script_, script);
     peer_ = std::make_unique<PeerProcess>(
-        "modem_sim.py", std::vector<std::string>{"--script", folder + "/modem_script.json",
-                                                 "--transcript", transcript_, "--ledger", ledger_});
+        "modem_sim.py", std::vector<std::string>{"--script", script_, "--transcript", transcript_,
+                                                 "--ledger", ledger_});
     if (!Ready()) return;
     device_ = peer_->ReadyWords().at(0);
     SetString("Software\\Calvora\\TEKRA\\Ports", "COM" + std::to_string(comPort), device_);
@@ -138,13 +159,13 @@ ModemPeer::ModemPeer(const std::string& folder, const std::string& script, int c
 }
 
 ProcessorPeer::ProcessorPeer(const std::string& folder, const std::string& script)
-    : CheckedPeer(folder + "/processor.jsonl", R"("failed": [)", folder + "/ledger.jsonl") {
-    WriteFileBytes(folder + "/processor_script.json", script);
+    : CheckedPeer(folder + "/processor.jsonl", R"("failed": [)", folder + "/ledger.jsonl",
+                  folder + "/processor_script.json") {
+    WriteFileBytes(script_, script);
     peer_ = std::make_unique<PeerProcess>(
         "https_processor.py",
-        std::vector<std::string>{"--make-ca", folder + "/ca", "--script",
-                                 folder + "/processor_script.json", "--transcript", transcript_,
-                                 "--ledger", ledger_});
+        std::vector<std::string>{"--make-ca", folder + "/ca", "--script", script_, "--transcript",
+                                 transcript_, "--ledger", ledger_});
     if (!Ready()) return;
     host_ = "127.0.0.1:" + peer_->ReadyWords().at(0);
     SetString("Software\\Calvora\\TEKRA\\Https", "CAFile", peer_->ReadyWords().at(1));

@@ -210,21 +210,34 @@ class CheckedPeer {
         taken_ = true;
         return Failures();
     }
+    // One peer for the cases of a loop, in place of a peer a case: the peer
+    // was started with "restart_on_change" and starts over with `script`
+    // (a JSON object) at its next dial or post. A failure noted so far
+    // fails the test as when a peer goes; from here on Transcript() and
+    // Failures() hold this case's lines only. The ledger keeps going.
+    void NextCase(const std::string& script);
 
   protected:
-    CheckedPeer(std::string transcript, std::string failureMark, std::string ledger = "")
+    CheckedPeer(std::string transcript, std::string failureMark, std::string ledger = "",
+                std::string script = "")
         : transcript_(std::move(transcript)),
           ledger_(std::move(ledger)),
+          script_(std::move(script)),
           failureMark_(std::move(failureMark)) {}
     // Ends the peer and fails the test on any failure noted.
     void Finish();
     std::string transcript_;
     std::string ledger_;
+    std::string script_;
     std::unique_ptr<PeerProcess> peer_;
 
   private:
+    void FailOnFailures();
     std::string failureMark_;
     bool taken_ = false;
+    // The transcript's lines of the cases before this one.
+    std::size_t caseStart_ = 0;
+    int cases_ = 0;
 };
 
 // The modem simulator on a pseudo-terminal, with `script` (JSON) and its
