@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "QN_TEKRA/isam/engine_internal.h"
-#include "QN_TEKRA/isam/key_batch.h"
 #include "QN_TEKRA/isam/node_pool.h"
 #include "QN_TEKRA/isam/status_log.h"
 #include "platform/os/clock.h"
@@ -15,9 +14,6 @@ namespace {
 
 constexpr int kMaxRestarts = 100;
 constexpr int kBackLinkRetries = 10;
-// Tries of a node lock under a batch's header locks (a writer holds a node
-// for a few system calls).
-constexpr int kBatchNodeTries = 16;
 
 // Whether a decoded node can belong to a sound index: its keys ascend, a
 // leaf's keys lie at or below its high key, a rightmost branch ends with the
@@ -118,18 +114,8 @@ std::uint32_t KeyIndex::Root() {
 
 int KeyIndex::LockNode(std::uint32_t position) {
     if (NodesInChange(keyFile_)) return kOk;
-    const std::uint32_t n = NodeLockNumber(keyFile_, position);
-    if (KeyBatch* batch = host_.keyBatch) {
-        // A batch holding kept node locks only tries: the holder of the
-        // node may be waiting for one of them. Here the caller holds no node
-        // of its own, so once the batch has gone it waits as alone.
-        for (int attempt = 0; attempt < kBatchNodeTries; ++attempt) {
-            const int rc = LockFileRegion(inst_, keyFile_, n, LockAction::Trial, LockTarget::Node);
-            if (rc != kNodeLockRefused) return rc;
-        }
-        batch->End();
-    }
-    return LockFileRegion(inst_, keyFile_, n, LockAction::Wait, LockTarget::Node);
+    return LockFileRegion(inst_, keyFile_, NodeLockNumber(keyFile_, position), LockAction::Wait,
+                          LockTarget::Node);
 }
 
 int KeyIndex::UnlockNode(std::uint32_t position) {
@@ -736,8 +722,6 @@ int KeyIndex::SplitAndInsert(Node& node, int at, std::vector<std::uint8_t> entry
             NoLeaf(operation_);
             return kNoLeafNode;
         }
-        // A split waits for locks while it holds nodes: the batch goes first.
-        if (host_.keyBatch) host_.keyBatch->End();
         Node fresh;
         int rc = NewNode(node.leaf, &fresh);
         if (rc != kOk) {

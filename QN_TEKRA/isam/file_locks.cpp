@@ -5,7 +5,6 @@
 
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/held_writes.h"
-#include "QN_TEKRA/isam/key_batch.h"
 #include "QN_TEKRA/isam/status_log.h"
 #include "platform/os/clock.h"
 
@@ -151,11 +150,6 @@ int UnlockHeaderWith(EngineInstance& inst, FileControlBlock& fcb, std::uint32_t 
         // a data file's record byte goes alone.
         if (host->IsIndex()) return kOk;
         return LockFileRegion(inst, fcb, held, LockAction::Unlock, LockTarget::Node);
-    }
-    // Under a batch the header stays held: the node's lock goes with it.
-    if (host->keyBatch && host->keyBatch->CoversHeader(HeaderLockNumber(fcb)) &&
-        host->keyBatch->Keep(held)) {
-        return UnlockHeader(inst, fcb);
     }
     const int rc = EnsureFileHandle(inst, *host);
     if (rc != kOk) return rc;

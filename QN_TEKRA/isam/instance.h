@@ -107,8 +107,8 @@ struct FileControlBlock {
     // the order checks of a node read (btree.cpp) and not written since. The
     // file is the open's alone, so such a node read again needs no check.
     std::vector<std::uint64_t> soundNodes;
-    // An index host: the record's keys going under one taking of their
-    // header locks (key_batch.h), while there is one.
+    // An index host: the batch of a record's keys going as one change of
+    // the file (key_batch.h), while there is one.
     KeyBatch* keyBatch = nullptr;
     // Host: the undo log of the changes this open makes (undo_log.h), the
     // nesting of the change under way (0: none), and whether its changes

@@ -9,11 +9,6 @@
 // bytes (`NodesInChange`): no lock byte of the file is taken for a key, and
 // the batch keeps none. Each key is still written as it is alone: its leaf,
 // then its member's header.
-//
-// A batch holding node locks never waits for another: a node lock it cannot
-// take at once, or a split, ends the batch first (its kept locks go), and
-// the key goes on as it would alone.
-#include <array>
 #include <cstdint>
 
 namespace isam {
@@ -33,26 +28,12 @@ class KeyBatch {
     KeyBatch& operator=(const KeyBatch&) = delete;
 
     bool Active() const { return active_; }
-    // Whether header lock number `n` is one of the batch's.
-    bool CoversHeader(std::uint32_t n) const {
-        return active_ && n >= lowHeader_ && n <= highHeader_;
-    }
-    // Keeps node lock number `n` until the end; false when there is no room
-    // (the caller frees it itself).
-    bool Keep(std::uint32_t n);
-    // Frees the kept node locks.
-    void End();
 
   private:
-    static constexpr std::size_t kMostKept = 16;
     EngineInstance& inst_;
     FileControlBlock& host_;
     bool active_ = false;
     bool changed_ = false;  // a change of the file taken (undo_log.h)
-    std::uint32_t lowHeader_ = 0;
-    std::uint32_t highHeader_ = 0;
-    std::array<std::uint32_t, kMostKept> kept_{};
-    std::size_t keptCount_ = 0;
 };
 
 }  // namespace isam
