@@ -511,9 +511,10 @@ TEST_P(UndoLogKillTest, AReaderWithoutWritesOrViewsNeverSeesHalfAChange) {
 // mends or changes the files, or reads them): the read waits for that
 // file, never reads half the change, and mends it. A close that finds the
 // other file taken leaves the change to the next writer, which mends it.
-// The writer is killed before the last and the third last write of a
-// plain add: among its writes to the files, after its log's entries, so
-// that the files hold part of it (the last comes after it is done).
+// The writer is killed before the third last write of a plain add: among
+// its writes to the files, after its log's entries, where the files hold
+// part of it: a read that did not wait would read half of it (before the
+// last write they already read as the whole change).
 TEST_P(UndoLogKillTest, AReaderWhoseMendFindsTheOtherFileTakenWaitsForIt) {
     if (Shares() != Sharing::Shared) GTEST_SKIP() << "readers share the files";
     if (g_changeMode == ChangeMode::Checked) GTEST_SKIP() << "a checked file's reopen is checked";
@@ -534,11 +535,9 @@ TEST_P(UndoLogKillTest, AReaderWhoseMendFindsTheOtherFileTakenWaitsForIt) {
         reader_ = c.reader;
         taken_ = c.taken;
         closes_ = c.closes;
-        for (long killAt : {last - 3, last - 1}) {
-            SCOPED_TRACE(c.name);
-            KillAndCheck(kPlainAdd, killAt);
-            if (HasFatalFailure()) return;
-        }
+        SCOPED_TRACE(c.name);
+        KillAndCheck(kPlainAdd, last - 3);
+        if (HasFatalFailure()) return;
     }
 }
 
