@@ -1187,25 +1187,13 @@ TEST_F(CardExportsHostTest, ACanadianChargeSentElsewhereAfterARefundsFirstReadIs
                                         "59999", "800", "Ann Holloway", "0"}});
     ASSERT_EQ(ResultOf(queued.out, "CreateBatchAuthorization"), "1") << queued.out << queued.err;
 
-    const std::string hold = PathOf("hold");
-    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
-    ::setenv("TEKRA_TEST_HOLD", ("refund-take-back:" + hold).c_str(), 1);
-    const testsupport::RunningHost refunding =
-        Start("", {{"CreateRefund", "35", "400", info, "HOL01", "59999", "34", "", "0",
-                    kPatientAddress, kPracticeAddress}});
-    ::unsetenv("TEKRA_TEST_HOLD");
-    // The hold is open for reading once the refund has come that far.
-    int release = -1;
-    const bool held = testsupport::WaitUntil([&] {
-        release = ::open(hold.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        return release >= 0;
-    });
-    if (!held) ::kill(refunding.pid, SIGKILL);
-    ASSERT_TRUE(held) << Finish(refunding).err;
+    HeldHost refunding =
+        StartHeld("refund-take-back", {{"CreateRefund", "35", "400", info, "HOL01", "59999", "34",
+                                        "", "0", kPatientAddress, kPracticeAddress}});
+    ASSERT_GE(refunding.release, 0) << Finish(refunding.running).err;
     const HostResult batch = Run("window #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
-    EXPECT_EQ(::write(release, "\n", 1), 1);
-    ::close(release);
-    const HostResult r = Finish(refunding);
+    Release(refunding);
+    const HostResult r = Finish(refunding.running);
     EXPECT_EQ(batch.exitCode, 0) << batch.out << batch.err;
 
     // The gateway's ledger: the charge, then the Return of it; the books

@@ -4,7 +4,11 @@
 // folder initialised from the sample terminal settings, runs of the driver
 // with a scripted user, the peers' requests as text, and records written as
 // another workstation of the installation writes them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -195,6 +199,39 @@ class CardHostFixture : public testsupport::TempDirTest {
         if (keepDesk_ && desk_.running.pid >= 0) CloseDesk();
         const std::vector<std::string> args = Args(script, calls);
         return testsupport::StartHost(scratch_, args, "started-" + std::to_string(runs_));
+    }
+    // A program started beside the test (as `Start`) that stops at the hold
+    // point `point` until `Release`: `release` is the hold's writing end, -1
+    // when the program never came that far (it is then killed, and `Finish`
+    // gives what it wrote).
+    struct HeldHost {
+        testsupport::RunningHost running;
+        int release = -1;
+    };
+    HeldHost StartHeld(const std::string& point,
+                       const std::vector<std::vector<std::string>>& calls) {
+        HeldHost held;
+        const std::string hold = PathOf("hold-" + point);
+        if (::mkfifo(hold.c_str(), 0600) != 0) {
+            ADD_FAILURE() << "no hold at " << hold;
+            return held;
+        }
+        ::setenv("TEKRA_TEST_HOLD", (point + ":" + hold).c_str(), 1);
+        held.running = Start("", calls);
+        ::unsetenv("TEKRA_TEST_HOLD");
+        // The hold is open for reading once the program has come that far.
+        const bool reached = testsupport::WaitUntil([&] {
+            held.release = ::open(hold.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return held.release >= 0;
+        });
+        if (!reached) ::kill(held.running.pid, SIGKILL);
+        return held;
+    }
+    // Lets a held program go on past its hold point.
+    void Release(HeldHost& held) {
+        EXPECT_EQ(::write(held.release, "\n", 1), 1);
+        ::close(held.release);
+        held.release = -1;
     }
     HostResult Finish(const testsupport::RunningHost& running) {
         HostResult r = testsupport::FinishHost(running, 120);

@@ -282,23 +282,11 @@ TEST_F(DeleteCCTransHostTest, ASaleChargedElsewhereAfterTheFirstReadIsVoidedFirs
                                         "59999", "800", "Ann Holloway", "0"}});
     ASSERT_EQ(ResultOf(queued.out, "CreateBatchAuthorization"), "1") << queued.out << queued.err;
 
-    const std::string hold = PathOf("hold");
-    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
-    ::setenv("TEKRA_TEST_HOLD", ("delete-lock:" + hold).c_str(), 1);
-    const testsupport::RunningHost deleting = Start("", {Delete("807")});
-    ::unsetenv("TEKRA_TEST_HOLD");
-    // The hold is open for reading once the delete has come that far.
-    int release = -1;
-    const bool held = testsupport::WaitUntil([&] {
-        release = ::open(hold.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        return release >= 0;
-    });
-    if (!held) ::kill(deleting.pid, SIGKILL);
-    ASSERT_TRUE(held) << Finish(deleting).err;
+    HeldHost deleting = StartHeld("delete-lock", {Delete("807")});
+    ASSERT_GE(deleting.release, 0) << Finish(deleting.running).err;
     const HostResult batch = Run("window #3180\nclick 1\n", {{"DoBatchAuthorizations"}});
-    EXPECT_EQ(::write(release, "\n", 1), 1);
-    ::close(release);
-    const HostResult r = Finish(deleting);
+    Release(deleting);
+    const HostResult r = Finish(deleting.running);
     EXPECT_EQ(batch.exitCode, 0) << batch.out << batch.err;
     ASSERT_EQ(Requests(processor).size(), 2u) << r.out << r.err << Log();
 
