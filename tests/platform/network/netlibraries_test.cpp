@@ -5,15 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/network/https.h"
 #include "platform/network/sftp.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -40,9 +39,7 @@ std::string MissingLibrariesAnswered() {
     for (int attempt = 0; attempt < 2; ++attempt) {
         client.Connect("127.0.0.1", 9);
         std::optional<platform::SftpEvent> event;
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!(event = client.TakeEvent()) && std::chrono::steady_clock::now() < guard)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        testsupport::WaitUntil([&] { return (event = client.TakeEvent()).has_value(); });
         if (!event || event->kind != platform::SftpEvent::Kind::Connected ||
             event->error != platform::kSftpErrorConnect ||
             event->text !=
