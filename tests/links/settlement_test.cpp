@@ -303,7 +303,11 @@ TEST_F(SettlementTest, PastTheSendAttemptsASilentHostEndsTheRunWith7) {
     run.sendAttempts = 1;
     run.Start();
     AfterWait(1, 16000);  // header out, silence: ENQ, the header again
-    AfterWait(3, 16000);  // header again, silence: ENQ, out of attempts
+    // The host's answer to the ENQ may come before the terminal hears that
+    // the ENQ went out; the ENQ's own wait is then overtaken by the header's
+    // and never reported, so the header's second wait is found by its timer.
+    ASSERT_TRUE(PumpFor([&] { return LogCount("TIMER2 started") >= 2; }));
+    Advance(16000);  // header again, silence: ENQ, out of attempts
     ASSERT_TRUE(RunEnds());
     EXPECT_EQ(progress_.back(), tekra::PROGRESS_SEND_LIMIT);
     EXPECT_EQ(RecordKinds(), "HH");
