@@ -96,8 +96,9 @@ class Line:
         event["t"] = round(time.time(), 3)
         self.log.write(json.dumps(event) + "\n")
 
-    def read(self, timeout):
-        """Bytes, b"" on time-out, None when the other side hung up."""
+    def read(self, timeout=None):
+        """Bytes, b"" on time-out (None: wait for them), None when the other
+        side hung up."""
         if self.pending:
             data, self.pending = self.pending, b""
             return data
@@ -119,17 +120,28 @@ class Line:
         os.write(self.master, data)
 
     def wait_open(self):
-        # With no side open the master reads EIO: wait for the next open.
-        while True:
-            r, _, _ = select.select([self.master], [], [], 0.02)
-            if not r:
-                return
-            try:
-                data = os.read(self.master, 4096)
-                self.pending += data
-                return
-            except OSError:
-                time.sleep(0.02)
+        """Waits, without a time-out, until the terminal opens the line and
+        writes to it. With no side open the master reads EIO at once, so
+        the wait holds a side open itself: the master is then read as soon
+        as the terminal writes, and its own side closed before that is
+        handed on, so that the terminal's close reads EIO again."""
+        try:
+            side = os.open(self.path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        except OSError:
+            side = None
+        try:
+            while True:
+                r, _, _ = select.select([self.master], [], [], None if side is not None else 0.02)
+                if not r:
+                    return
+                try:
+                    self.pending += os.read(self.master, 4096)
+                    return
+                except OSError:
+                    time.sleep(0.02)
+        finally:
+            if side is not None:
+                os.close(side)
 
 
 def read_frame(line, timeout=180.0):
@@ -139,7 +151,7 @@ def read_frame(line, timeout=180.0):
     buf = b""
     end = time.time() + timeout
     while time.time() < end:
-        data = line.read(0.05)
+        data = line.read(max(0.0, end - time.time()))
         if data is None:
             return None
         buf += data
@@ -348,7 +360,7 @@ def main():
     print("READY " + line.path, flush=True)
     text = b""
     while True:
-        data = line.read(0.05)
+        data = line.read()
         if data is None:
             line.wait_open()
             text = b""
@@ -396,7 +408,7 @@ def main():
             connected += 1
             run_host(line, line.script)
             # The call ends when our side closes the line.
-            while line.read(0.2) is not None:
+            while line.read() is not None:
                 pass
             line.note(event="hangup")
             line.wait_open()
