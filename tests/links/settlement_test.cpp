@@ -522,12 +522,12 @@ TEST_F(SettlementHttpsTest,
          {9, 19, 9, 19, 20},
          2},
     };
+    // One processor for the cases, each with its own script.
+    StartProcessor(R"({"restart_on_change": true})");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        processor_.reset();
-        std::filesystem::remove(PathOf("processor.jsonl"));
+        processor_->NextCase(c.script);
         progress_.clear();
-        StartProcessor(c.script);
         CCreditCardSettlement run(&owner_, "", "");
         owner_.SetCommandTarget(&run);
         FillBatch(run.AddBatch(), 1, 7);
@@ -572,13 +572,13 @@ TEST_F(SettlementHttpsTest, AFailedPostEndsTheRunWith15AndKeepsWhatWasAccepted) 
          {19, 15},
          1},
     };
+    // One processor for the cases, each with its own script.
+    StartProcessor(R"({"restart_on_change": true})");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        processor_.reset();
-        std::filesystem::remove(PathOf("processor.jsonl"));
+        processor_->NextCase(c.script);
         progress_.clear();
         settings_.canada = c.canada;
-        StartProcessor(c.script);
         CCreditCardSettlement run(&owner_, "", "");
         owner_.SetCommandTarget(&run);
         FillBatch(run.AddBatch(), 1, 7);

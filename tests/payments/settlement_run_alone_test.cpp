@@ -365,15 +365,15 @@ TEST_F(SettlementRunAloneTest, ABatchSentWithoutAnAnswerGoesAgainOnlyOnTheOperat
         {"gateway deposit sent again", true, true, {false, true}, true, true},
     };
     SetHostLinkSettingsProvider(nullptr);
+    // One processor for the cases, each with its own script.
+    testsupport::ProcessorPeer processor(Dir(), R"({"restart_on_change": true})");
+    ASSERT_TRUE(processor.Ready());
     std::uint32_t id = 300;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ++id;
         const Country country = c.canada ? Country::Canada : Country::Us;
-        const std::string folder = Dir() + "/unanswered-" + std::to_string(id);
-        std::filesystem::create_directories(folder);
-        testsupport::ProcessorPeer processor(folder, c.canada ? kCapturesOneSale : "{}");
-        ASSERT_TRUE(processor.Ready());
+        processor.NextCase(c.canada ? kCapturesOneSale : "{}");
         const PaymentSettings settling = OnlinePair(processor, country);
         if (c.canada)
             AddCanadian(id, kDefaultMerchantId, 7);
@@ -431,18 +431,17 @@ TEST_F(SettlementRunAloneTest, ABatchSentWithoutAnAnswerGoesAgainOnlyOnTheOperat
 // operator's check.
 TEST_F(SettlementRunAloneTest, ALostAnswerIsToldInTheFrontDesksWords) {
     SetHostLinkSettingsProvider(nullptr);
+    // One processor for the cases, each with its own script.
+    testsupport::ProcessorPeer processor(Dir(), R"({"restart_on_change": true})");
+    ASSERT_TRUE(processor.Ready());
     std::uint32_t id = 400;
     for (const bool canada : {false, true}) {
         SCOPED_TRACE(canada ? "CaptureAll" : "VisaNet batch");
         ++id;
         const Country country = canada ? Country::Canada : Country::Us;
-        const std::string folder = Dir() + "/lost-" + std::to_string(id);
-        std::filesystem::create_directories(folder);
-        testsupport::ProcessorPeer processor(
-            folder, canada ? R"({"user": "tollis", "password": "gw-secret",
-                                "settle_faults": {"lose_answer_at": 1}})"
-                           : R"({"settle_faults": {"lose_answer_at": 1}})");
-        ASSERT_TRUE(processor.Ready());
+        processor.NextCase(canada ? R"({"user": "tollis", "password": "gw-secret",
+                                        "settle_faults": {"lose_answer_at": 1}})"
+                                  : R"({"settle_faults": {"lose_answer_at": 1}})");
         const PaymentSettings settling = OnlinePair(processor, country);
         if (canada)
             AddCanadian(id, kDefaultMerchantId, 9);
@@ -530,15 +529,14 @@ TEST_F(SettlementRunAloneTest, AnAnswerNamingAnotherBatchLeavesThisOneWaitingFor
         {"duplicate", "K1.ZR@@@@0000000040000000000002500QD  0990614"},
     };
     SetHostLinkSettingsProvider(nullptr);
+    // One processor for the cases, each with its own script.
+    testsupport::ProcessorPeer processor(Dir(), R"({"restart_on_change": true})");
+    ASSERT_TRUE(processor.Ready());
     std::uint32_t id = 600;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ++id;
-        const std::string folder = Dir() + "/other-" + std::to_string(id);
-        std::filesystem::create_directories(folder);
-        testsupport::ProcessorPeer processor(
-            folder, std::string(R"({"settle": {"response": ")") + c.answer + "\"}}");
-        ASSERT_TRUE(processor.Ready());
+        processor.NextCase(std::string(R"({"settle": {"response": ")") + c.answer + "\"}}");
         const PaymentSettings settling = OnlinePair(processor, Country::Us);
         AddUs({id, "54", 2500, kDefaultMerchantId, 9});
         MerchantContext context = OnlineContext(settling, Country::Us);
@@ -696,15 +694,15 @@ TEST_F(SettlementRunAloneTest, AMerchantSettledElsewhereIsNeitherSentNorDeposite
          "Nothing was deposited for merchant 60001: LinkedTrans- 4"},
     };
     SetHostLinkSettingsProvider(nullptr);
+    // One processor for the cases, each with its own script.
+    testsupport::ProcessorPeer processor(Dir(), R"({"restart_on_change": true})");
+    ASSERT_TRUE(processor.Ready());
     std::uint32_t next = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string folder = Dir() + "/elsewhere-" + std::to_string(next);
-        std::filesystem::create_directories(folder);
-        testsupport::ProcessorPeer processor(folder, R"({"user": "front desk", "password": "pa&ss",
-                            "logins": {"harbor": "harbor-secret"},
-                            "capture": {"count": "1", "amount": "25.00"}})");
-        ASSERT_TRUE(processor.Ready());
+        processor.NextCase(R"({"user": "front desk", "password": "pa&ss",
+                               "logins": {"harbor": "harbor-secret"},
+                               "capture": {"count": "1", "amount": "25.00"}})");
         const auto own = [&](const char* user, const char* password) {
             return [&, user, password](PaymentSettings& pair) {
                 pair.Practice.CountryCode.SetValue(c.canada ? 124 : 840);
