@@ -1,6 +1,8 @@
 #include "tests/support/testsupport.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -243,25 +245,27 @@ std::string TranscriptText(const std::string& line, const std::string& key) {
 }
 
 std::string ProgramOutput(const std::vector<std::string>& argv, int* exitCode) {
+    if (exitCode) *exitCode = -1;
     int pipeFds[2];
-    if (argv.empty() || ::pipe(pipeFds) != 0) return std::string();
-    pid_t pid = ::fork();
-    if (pid < 0) {
+    if (argv.empty() || ::pipe2(pipeFds, O_CLOEXEC) != 0) return std::string();
+    // Started without a copy of this process (posix_spawn): a copy of a test
+    // program under the sanitizers costs more than the tool's own run.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int failed = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (failed != 0) {
+        // As a shell tells a program it could not run.
         ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
+        if (exitCode) *exitCode = 127;
         return std::string();
     }
-    if (pid == 0) {
-        ::dup2(pipeFds[1], 1);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
     std::string out;
     char buffer[4096];
     ssize_t n;

@@ -88,26 +88,33 @@ XServer::XServer() {
         error_ = "no pipe";
         return;
     }
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        // The write end stays open across exec as descriptor 3.
-        ::dup2(fds[1], 3);
-        const int devnull = ::open("/dev/null", O_RDWR);
-        ::dup2(devnull, 0);
-        ::dup2(devnull, 1);
-        ::dup2(devnull, 2);
-        // No GLX: the windows draw through the core protocol and RENDER, and
-        // a server and toolkit without it load no software OpenGL at start.
-        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten",
-                 "tcp", "-ac", "-noreset", "-extension", "GLX", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    // Started without a copy of this process (posix_spawn). The write end
+    // stays open across exec as descriptor 3; the others read and write
+    // /dev/null.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    // No GLX: the windows draw through the core protocol and RENDER, and
+    // a server and toolkit without it load no software OpenGL at start.
+    std::vector<std::string> words{"Xvfb", "-displayfd", "3",          "-screen",
+                                   "0",    screen,       "-nolisten",  "tcp",
+                                   "-ac",  "-noreset",   "-extension", "GLX"};
+    std::vector<char*> args;
+    for (std::string& word : words) args.push_back(word.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int failed = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
-    if (pid_ < 0) {
+    if (failed != 0) {
         ::close(fds[0]);
-        error_ = "cannot fork";
+        error_ = "cannot start Xvfb";
         return;
     }
+    pid_ = pid;
     // The server writes its display number once it takes connections.
     const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
     std::string number;
