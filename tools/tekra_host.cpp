@@ -48,6 +48,8 @@
 // a new scripted user, the script of file F, for the calls that follow: a
 // program kept open with --input runs each call with its user's answers
 // (the steps the one before left, and its failure, are forgotten).
+// `TekraHostSaveRecord F` (the same build) writes the scripted user's record
+// so far to file F as the program's end writes it.
 // `TekraSupportResetJournals` is support's hook: the reset of the data
 // folder's journals behind the support access code.
 // Exit codes: 0 done; 2 usage; 3 the library or an export cannot be found;
@@ -168,6 +170,14 @@ const std::vector<Signature>& Table() {
          [](void* f, Args& a) {
              return static_cast<long long>(
                  reinterpret_cast<decltype(&::TekraHostUseScript)>(f)(a[0].Str()));
+         }},
+        // Its other hook: the scripted user's record so far written to a
+        // file.
+        {"TekraHostSaveRecord",
+         {{Kind::Text}},
+         [](void* f, Args& a) {
+             return static_cast<long long>(
+                 reinterpret_cast<decltype(&::TekraHostSaveRecord)>(f)(a[0].Str()));
          }},
         // Support's hook: the reset of the data folder's journals behind the
         // support access code.
@@ -829,7 +839,8 @@ int main(int argc, char** argv) {
                 "empty line.\n"
                 "TekraHostUseScript F (a build with the test switches): the calls that "
                 "follow have a new scripted user, the script of file F (what the one "
-                "before left is forgotten).\n",
+                "before left is forgotten); TekraHostSaveRecord F: the scripted user's "
+                "record so far written to file F.\n",
                 DefaultLibrary().c_str());
             return 0;
         }

@@ -131,3 +131,19 @@ TEKRA_EXPORT int TekraHostUseScript(const char* scriptPath) {
         return 0;
     });
 }
+
+// Driver hook of tekra-host in a build with the test switches, no export of
+// the host's: the scripted user's record so far written to the file at
+// `recordPath` as the program's end writes it, so that a driver that stays
+// loaded shows what each of its calls' users met. The record goes on: a
+// later one begins with this one. 1 when written; 0 when it cannot be, and
+// always in a build without the test switches (nothing is written).
+TEKRA_EXPORT int TekraHostSaveRecord(const char* recordPath) {
+    return RunExport("TekraHostSaveRecord", 0, [&] {
+        if (!platform::TestSwitchesOn()) return 0;
+        std::string error;
+        if (platform::SaveRecord(HostText(recordPath), error)) return 1;
+        platform::OutputDebugString("QN_TEKRA: user-interface record: " + error + "\n");
+        return 0;
+    });
+}

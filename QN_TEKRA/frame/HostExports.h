@@ -36,6 +36,9 @@ TEKRA_EXPORT std::uint32_t TekraHostAssignTransId(void);
 // The host driver's hook in a build with the test switches (none in a
 // release: it answers 0): the scripted user of a script file takes over.
 TEKRA_EXPORT int TekraHostUseScript(const char* scriptPath);
+// The same build's other hook (0 elsewhere): the scripted user's record so
+// far written to a file.
+TEKRA_EXPORT int TekraHostSaveRecord(const char* recordPath);
 
 // ---- settings screens --------------------------------------------------------
 TEKRA_EXPORT int DisplayWorkstationDlg(void);

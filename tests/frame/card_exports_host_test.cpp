@@ -469,11 +469,9 @@ TEST_F(CardExportsHostTest, AVoidOverTheModemReversesTheSaleAndPrintsItsReceipt)
     UseModem();
     testsupport::ModemPeer modem(PathOf("host"), kApproved);
     ASSERT_TRUE(modem.Ready());
-    KeepDesk();
+    KeepDeskWithRecords();
     Initialise();
     ASSERT_EQ(ResultOf(Run(SaleScript(), {Sale("4242", "1250")}).out, "DoAuthorization"), "1250");
-    // The void's own program: its record is the void's alone.
-    EndDesk();
     const HostResult r =
         Run("window \"Print\"\nenter\nwindow box\nanswer ok\nwindow box\nanswer ok\n",
             {{"ReverseTransaction", "4242", kPatientAddress, "@null"},
@@ -494,7 +492,7 @@ TEST_F(CardExportsHostTest, AVoidOverTheModemReversesTheSaleAndPrintsItsReceipt)
     EXPECT_NE(Log().find("Transaction reversed.  Authorization Code 123456 is no longer valid."),
               std::string::npos);
     // The void showed no window: the user saw the print dialog and the boxes.
-    const std::string record = testsupport::ReadFileBytes(PathOf("ui-3.record"));
+    const std::string record = testsupport::ReadFileBytes(lastRecord_);
     EXPECT_NE(record.find("printdialog"), std::string::npos) << record;
     EXPECT_EQ(record.find("opened"), std::string::npos) << record;
 }
@@ -1462,6 +1460,7 @@ TEST_F(CardExportsHostTest, ConvertVisaNetToCryptedRewritesUpToThePlainExpiry) {
 // Cancel stores nothing and leaves the buffer alone.
 TEST_F(CardExportsHostTest, CaptureCCInfoStoresATypedOrSwipedCard) {
     scratch_.checkLeaks = true;
+    KeepDeskWithRecords();
     Initialise();
     // The workstation's reader is a keyboard wedge.
     Write([] {
@@ -1507,8 +1506,7 @@ TEST_F(CardExportsHostTest, CaptureCCInfoStoresATypedOrSwipedCard) {
         EXPECT_NE(log.find("***** Capturing Cardholder Data *****\r\n"), std::string::npos);
         EXPECT_NE(log.find("Successfully added transaction for id: " + result), std::string::npos);
         // The window showed the number masked, the title of the capture.
-        const std::string record =
-            testsupport::ReadFileBytes(PathOf("ui-" + std::to_string(runs_) + ".record"));
+        const std::string record = testsupport::ReadFileBytes(lastRecord_);
         EXPECT_NE(record.find("Norvale Tollis Capture Credit Card"), std::string::npos) << record;
         Write([&] {
             using namespace tekra;
@@ -1540,7 +1538,7 @@ TEST_F(CardExportsHostTest, CaptureCCInfoStoresATypedOrSwipedCard) {
 
 // A Canadian installation captures into the gateway's records.
 TEST_F(CardExportsHostTest, CaptureCCInfoInCanadaStoresThePostalCodeWithoutItsBlank) {
-    KeepDesk();
+    KeepDeskWithRecords();
     Initialise();
     std::string practice = testsupport::ReadFileBytes(Data() + "/Practice.ini");
     const auto at = practice.find("CountryCode=");
@@ -1558,9 +1556,8 @@ TEST_F(CardExportsHostTest, CaptureCCInfoInCanadaStoresThePostalCodeWithoutItsBl
             result),
         std::string::npos)
         << r.out << r.err;
-    // The record is written as the program ends (the editor below has a
-    // program of its own: its postal code would show in this record).
-    EndDesk();
+    // The capture's own record (the editor's postal code below is not in
+    // it).
     const std::string record = testsupport::ReadFileBytes(lastRecord_);
     EXPECT_NE(record.find("Postal Code:"), std::string::npos);
     EXPECT_NE(record.find("K1A 0B1"), std::string::npos);

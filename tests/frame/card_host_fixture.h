@@ -162,20 +162,31 @@ class CardHostFixture : public testsupport::TempDirTest {
             r.err += end.err.substr(std::min(desk_.errSeen, end.err.size()));
             return r;
         }
+        // The run's own record: the record so far, written after its calls
+        // (numbered as the run is).
+        const std::string round =
+            keepDesk_ && roundRecords_ ? PathOf("ui-" + std::to_string(runs_ + 1) + ".round") : "";
+        std::vector<std::vector<std::string>> own = calls;
+        if (!round.empty()) own.push_back({"TekraHostSaveRecord", round});
         if (keepDesk_ && desk_.running.pid >= 0) {
             std::vector<std::vector<std::string>> sent = {InitCall()};
-            sent.insert(sent.end(), calls.begin(), calls.end());
+            sent.insert(sent.end(), own.begin(), own.end());
             HostResult r = Call(script, sent);
             EXPECT_NE(r.out.find("InitQN_TEKRA("), std::string::npos) << r.err;
+            if (!round.empty()) TakeRoundRecord(r, round);
             return r;
         }
-        const std::vector<std::string> args = Args(script, calls);
+        const std::vector<std::string> args = Args(script, own);
         HostResult r = keepDesk_ ? testsupport::OpenHostWith(desk_, scratch_, args,
                                                              "desk-" + std::to_string(runs_))
                                  : testsupport::RunHost(scratch_, args);
         EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
         EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
         EXPECT_NE(r.out.find("InitQN_TEKRA("), std::string::npos) << r.err;
+        if (!round.empty()) {
+            recordSaved_.clear();  // a new program's record
+            TakeRoundRecord(r, round);
+        }
         return r;
     }
     // From here on, each `Run` goes to the front desk's program, kept open
@@ -185,11 +196,30 @@ class CardHostFixture : public testsupport::TempDirTest {
     // beside the test (`Start`: another workstation, or one to be killed)
     // ends it first, as does `EndDesk`; the next `Run` starts another.
     void KeepDesk() { keepDesk_ = true; }
+    // The same, and each run's record is its own (`lastRecord_`, what its
+    // user met), as a program of its own would have written it.
+    void KeepDeskWithRecords() {
+        KeepDesk();
+        roundRecords_ = true;
+    }
     // The front desk's program ended, and each `Run` a program of its own
     // again (a restart that must find what the runs before left on disk).
     void EndDesk() {
         if (desk_.running.pid >= 0) CloseDesk();
         keepDesk_ = false;
+        roundRecords_ = false;
+    }
+    // The desk's record so far, at `round`, cut to the run's own part: what
+    // follows the record saved after the run before.
+    void TakeRoundRecord(const HostResult& r, const std::string& round) {
+        EXPECT_NE(r.out.find("TekraHostSaveRecord(\"" + round + "\") = 1"), std::string::npos)
+            << r.out << r.err;
+        const std::string text = testsupport::ReadFileBytes(round);
+        EXPECT_EQ(text.compare(0, recordSaved_.size(), recordSaved_), 0) << "the record goes on\n"
+                                                                         << text;
+        testsupport::WriteFileBytes(round, text.substr(std::min(recordSaved_.size(), text.size())));
+        recordSaved_ = text;
+        lastRecord_ = round;
     }
     // The same, started and left running beside the test (another
     // workstation's program); `Finish` waits for it (a guard kills it after
@@ -484,6 +514,9 @@ class CardHostFixture : public testsupport::TempDirTest {
     testsupport::OpenHost desk_;
     bool deskTakesNextRun_ = false;
     bool keepDesk_ = false;
+    bool roundRecords_ = false;
+    // The desk's record as saved after its last run.
+    std::string recordSaved_;
     // The record of the scripted user of the program started last (written
     // as it ends).
     std::string lastRecord_;

@@ -463,7 +463,7 @@ TEST_F(MerchantPerCallHostTest, DoAuthorizationLockAmountChargesTheHostsAmountWh
     testsupport::ProcessorPeer processor(Folder("processor"), kApproved);
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
-    KeepDesk();
+    KeepDeskWithRecords();
     Initialise();
     const auto call = [](const char* id, const char* lock) {
         std::vector<std::string> sale = Sale(id, "1250");
@@ -474,12 +474,11 @@ TEST_F(MerchantPerCallHostTest, DoAuthorizationLockAmountChargesTheHostsAmountWh
     const HostResult open = Run(
         KeyCard() + "type 3010 \"4.00\"\ncheck 3154 0\nclick 3003\nclick 1\n", {call("1401", "0")});
     EXPECT_EQ(ResultOf(open.out, "DoAuthorizationLockAmount"), "400") << open.out << open.err;
-    // The locked run's own program: its record shows only its amount.
-    EndDesk();
+    // The locked run's own record shows only its amount.
     const HostResult locked = Run(KeyAndSubmit(), {call("1402", "1")});
     EXPECT_EQ(ResultOf(locked.out, "DoAuthorizationLockAmount"), "1250")
         << locked.out << locked.err;
-    const std::string record = testsupport::ReadFileBytes(PathOf("ui-3.record"));
+    const std::string record = testsupport::ReadFileBytes(lastRecord_);
     EXPECT_NE(record.find("3010=\"12.50\""), std::string::npos) << record;
     const std::vector<std::string> requests = Requests(processor);
     ASSERT_EQ(requests.size(), 2u);

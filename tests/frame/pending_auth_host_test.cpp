@@ -44,7 +44,8 @@ class PendingAuthHostTest : public CardHostFixture {
         });
         return s;
     }
-    // The record of the program that ended last.
+    // The record of the program that ended last (the run's own after
+    // `KeepDeskWithRecords`).
     std::string Record() const { return testsupport::ReadFileBytes(lastRecord_); }
     static bool Opened(const std::string& record, int templateId) {
         return record.find("opened " + std::to_string(templateId) + " ") != std::string::npos;
@@ -60,7 +61,7 @@ TEST_F(PendingAuthHostTest, ShowPendingAuthDialogGivesTheBatchResult) {
                          R"( {"code": "00", "approval": "HT0001", "text": "APPROVED"}]})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
-    KeepDesk();
+    KeepDeskWithRecords();
     Initialise();
     Write([] { AddQueued(5001, 1000); });
     struct Case {
@@ -79,10 +80,6 @@ TEST_F(PendingAuthHostTest, ShowPendingAuthDialogGivesTheBatchResult) {
         const HostResult r = Run(c.script, {{"ShowPendingAuthDialog", "0"}});
         EXPECT_EQ(ResultOf(r.out, "ShowPendingAuthDialog"), c.result) << r.out << r.err;
         EXPECT_EQ(Read(5001).authorized, c.authorized);
-        // The record is written as the program ends: the first case ends
-        // the program that initialised the folder, each later one has a
-        // program of its own.
-        EndDesk();
         const std::string record = Record();
         EXPECT_NE(record.find("\"Norvale Tollis Pending Authorizations\""), std::string::npos)
             << record;
@@ -193,7 +190,7 @@ TEST_F(PendingAuthHostTest, AnUnansweredDialogSaleWaitsForTheOperatorsWord) {
         R"( "posts": [{"answer": "close"}, {"answer": "close"}, {"answer": "ok"}]})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
-    KeepDesk();
+    KeepDeskWithRecords();
     Initialise();
     const auto sell = [&](const char* linked, const char* cents) {
         const HostResult r =
@@ -223,10 +220,6 @@ TEST_F(PendingAuthHostTest, AnUnansweredDialogSaleWaitsForTheOperatorsWord) {
         held = Run(byHand + refused + "window #3244\nclick 1\n", {{"ShowPendingAuthDialog", "1"}});
         record.Record().UnlockRecord();
     });
-    // The record is written as the program ends; only this run showed the
-    // pending list. The program kept open from here is another one.
-    EndDesk();
-    KeepDesk();
     EXPECT_EQ(held.exitCode, 0) << held.err;
     EXPECT_NE(Record().find("SENT - MAY BE CHARGED: Ann Holloway"), std::string::npos) << Record();
     EXPECT_NE(Log().find("authorize by hand of LinkedTrans- 7001 refused (sending)"),
@@ -377,6 +370,7 @@ class QueueQuestionTest : public PendingAuthHostTest {
 
 TEST_F(QueueQuestionTest, NoneOnAnEmptyQueueAndNoGoesOn) {
     UseModem();
+    KeepDeskWithRecords();
     Initialise();
     Ask({"", false, false});
     Write([] { AddQueued(7001, 500); });
@@ -388,6 +382,7 @@ TEST_F(QueueQuestionTest, NoneOnAnEmptyQueueAndNoGoesOn) {
 
 TEST_F(QueueQuestionTest, YesRunsTheBatchAndCancelShowsTheQueue) {
     UseModem();
+    KeepDeskWithRecords();
     Initialise();
     Write([] { AddQueued(7001, 500); });
     Ask({"yes", true, false});
