@@ -3,6 +3,7 @@
 // classes; printed jobs go to the print recorder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -96,19 +97,70 @@ class PrintExportsTest : public testsupport::TempDirTest {
         for (const std::string& c : calls) front.push_back(c.empty() ? "--" : c);
         return front;
     }
-    // Runs the calls with the script `script` (none when empty).
+    // Runs the initialisation and the calls with the script `script` (no
+    // step when empty) in the front desk's program, kept open from one run
+    // to the next as a practice's program stays open through the day: the
+    // first run starts it (tekra-host --input), each later one is sent to
+    // it with a user of its own. Each run's record (`Record`) is its own:
+    // the record so far, written after its calls, from where the run
+    // before left it.
     HostResult Run(const std::string& script, const std::vector<std::string>& calls) {
-        std::vector<std::string> front{"--ui-record", PathOf("run.record")};
-        if (!script.empty()) {
-            testsupport::WriteFileBytes(PathOf("run.script"), script);
-            front.insert(front.begin(), {"--ui-script", PathOf("run.script")});
+        const std::string run = std::to_string(++runs_);
+        const std::string scriptPath = PathOf("run-" + run + ".script");
+        testsupport::WriteFileBytes(scriptPath, script);
+        record_ = PathOf("run-" + run + ".record");
+        std::vector<std::vector<std::string>> sent = {{}};
+        for (const std::string& word : Init({}, calls)) {
+            if (word == "--")
+                sent.emplace_back();
+            else
+                sent.back().push_back(word);
         }
-        HostResult r = RunHost(scratch_, Init(front, calls));
+        sent.push_back({"TekraHostSaveRecord", record_});
+        HostResult r;
+        if (desk_.running.pid >= 0) {
+            sent.insert(sent.begin(), {"TekraHostUseScript", scriptPath});
+            r = testsupport::SendCalls(desk_, sent);
+            EXPECT_TRUE(Has(r.out, "TekraHostUseScript(\"" + scriptPath + "\") = 1"))
+                << r.out << r.err;
+        } else {
+            deskRecord_ = PathOf("desk-" + run + ".record");
+            recordSaved_.clear();
+            std::vector<std::string> args = {"--ui-script", scriptPath, "--ui-record", deskRecord_};
+            for (const auto& call : sent) {
+                if (&call != &sent.front()) args.push_back("--");
+                args.insert(args.end(), call.begin(), call.end());
+            }
+            r = testsupport::OpenHostWith(desk_, scratch_, args, "desk-" + run);
+        }
         EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(Has(r.out, "TekraHostSaveRecord(\"" + record_ + "\") = 1")) << r.out << r.err;
+        const std::string text = testsupport::ReadFileBytes(record_);
+        EXPECT_EQ(text.compare(0, recordSaved_.size(), recordSaved_), 0) << text;
+        testsupport::WriteFileBytes(record_,
+                                    text.substr(std::min(recordSaved_.size(), text.size())));
+        recordSaved_ = text;
         return r;
     }
+    // Ends the front desk's program: it exits with 0, leaves no failure of
+    // its user unread, and what it wrote holds no card number.
+    void CloseDesk() {
+        if (desk_.running.pid < 0) return;
+        const HostResult r = testsupport::FinishHost(desk_.running, 120);
+        desk_.running.pid = -1;
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string unread = r.err.substr(std::min(desk_.errSeen, r.err.size()));
+        EXPECT_FALSE(Has(unread, "failure: ")) << unread;
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
+        EXPECT_TRUE(testsupport::HoldsNoCardNumber(testsupport::ReadFileBytes(deskRecord_)));
+    }
+    void TearDown() override {
+        CloseDesk();
+        TempDirTest::TearDown();
+    }
     std::string Log() { return testsupport::ReadFileBytes(Data() + "/QNVital.log"); }
-    std::string Record() { return testsupport::ReadFileBytes(PathOf("run.record")); }
+    std::string Record() { return testsupport::ReadFileBytes(record_); }
 
     int JobCount() const {
         int count = 0;
@@ -164,6 +216,11 @@ class PrintExportsTest : public testsupport::TempDirTest {
     }
 
     testsupport::HostScratch scratch_;
+    testsupport::OpenHost desk_;
+    int runs_ = 0;
+    std::string record_;       // the last run's own
+    std::string deskRecord_;   // written as the front desk's program ends
+    std::string recordSaved_;  // the desk's record after its last run
 };
 
 // "window "Print"" answered with Enter prints, Escape cancels; the preview
@@ -355,6 +412,9 @@ TEST_F(PrintExportsTest, APrintThatIsNotPrintedIsToldOnceAndLogged) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
+        // A program takes the print system's default printer once: each
+        // case has a program of its own.
+        CloseDesk();
         testsupport::WriteFileBytes(bin + "/state", c.state);
         const std::size_t logged = Log().size();
         const HostResult r = Run(c.script, {"PrintReceipt", "5", "Sam Patient", "@null", "Main"});
