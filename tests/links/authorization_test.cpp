@@ -615,14 +615,14 @@ TEST_F(AuthorizationTest, AFailedPostSetsTheFailureMark) {
 }
 
 TEST_F(AuthorizationTest, HttpsBatchGivesNineteenPerRequestThenTwenty) {
+    // One processor for the cases, each with its own script.
+    StartProcessor(R"({"restart_on_change": true})");
     for (bool canada : {false, true}) {
         SCOPED_TRACE(canada ? "gateway" : "VisaNet");
-        processor_.reset();
-        std::filesystem::remove(PathOf("processor.jsonl"));
         progress_.clear();
         settings_.canada = canada;
-        StartProcessor(R"({"user": "tollis", "password": "pw", "response": )" +
-                       Json(ResponseRecord("00", "777777", "APPROVAL")) + "}");
+        processor_->NextCase(R"({"user": "tollis", "password": "pw", "response": )" +
+                             Json(ResponseRecord("00", "777777", "APPROVAL")) + "}");
         std::vector<CBatchRequestMessage*> requests;
         CCreditCardBatchAuthorization batch(&owner_, "", "");
         for (int i = 0; i < 3; ++i) {

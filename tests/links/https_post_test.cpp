@@ -98,15 +98,15 @@ TEST_F(HttpsPostTest, AnObserversRunPostsToItsOwnMerchantAndTakesItsAnswerItself
 }
 
 TEST_F(HttpsPostTest, LongAndSlowAnswersAreReadWhole) {
+    // One processor for the cases, each with its own script.
+    StartProcessor(R"({"restart_on_change": true})");
     for (const char* mode : {"long", "slow"}) {
         SCOPED_TRACE(mode);
-        StartProcessor(std::string(R"({"answer": ")") + mode + R"(", "response": "R"})");
+        processor_->NextCase(std::string(R"({"answer": ")") + mode + R"(", "response": "R"})");
         CHostConnection link(&owner_, "", "");
         ASSERT_TRUE(link.PostHttps(Bytes(Framed("REQUEST")), 1));
         auto expected = Framed("R" + std::string(5000, 'Y'));
         EXPECT_EQ(link.responseText, std::string(expected.begin(), expected.end()));
-        processor_.reset();
-        std::remove((Dir() + "/processor.jsonl").c_str());
     }
 }
 
