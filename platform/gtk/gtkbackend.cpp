@@ -1199,6 +1199,18 @@ GtkWindow* GtkBackend::OwnerWindow() {
 
 namespace {
 std::atomic<bool> g_layoutCheck{false};  // SetGtkLayoutCheck
+std::mutex g_shownObserverMutex;
+std::function<void()> g_shownObserver;  // SetGtkShownObserver
+
+// Tells the observer, outside every lock of the backend's.
+void TellShownObserver() {
+    std::function<void()> observer;
+    {
+        std::lock_guard<std::mutex> lock(g_shownObserverMutex);
+        observer = g_shownObserver;
+    }
+    if (observer) observer();
+}
 }  // namespace
 
 void GtkBackend::WindowOpened(Wnd& window) {
@@ -2337,8 +2349,11 @@ void GtkBackend::Publish() {
         }
         shown.push_back(std::move(entry));
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    shown_ = std::move(shown);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shown_ = std::move(shown);
+    }
+    TellShownObserver();
 }
 
 bool GtkBackend::Idle(const IdleContext& context) {
@@ -2986,6 +3001,11 @@ std::vector<ShownWindow> GtkShownWindows() {
         if (!g_gtk) return {};
     }
     return g_gtk->Shown();
+}
+
+void SetGtkShownObserver(std::function<void()> observer) {
+    std::lock_guard<std::mutex> lock(g_shownObserverMutex);
+    g_shownObserver = std::move(observer);
 }
 
 void SetGtkLayoutCheck(bool on) {

@@ -107,6 +107,10 @@ struct ShownWindow {
     std::vector<std::string> faults;
 };
 std::vector<ShownWindow> GtkShownWindows();
+// Calls `observer` on the windows' thread each time GtkShownWindows is
+// published anew (nullptr: no one is told), so that a test at the screen
+// can wake on a change in place of looking again and again.
+void SetGtkShownObserver(std::function<void()> observer);
 // With the layout check on: the window `window` of the model as it was laid
 // out when it closed (its layout settled first on its own thread); nothing
 // for a window not closed under the check.

@@ -39,6 +39,7 @@
 #include "platform/window/window.h"
 #include "tests/gtk/dialog_cases.h"
 #include "tests/gtk/picture_manifest.h"
+#include "tests/gtk/screen_wait.h"
 #include "tests/setup/settings_dialog_fixture.h"
 #include "tests/support/stored_sale.h"
 #include "tests/support/testsupport.h"
@@ -176,7 +177,9 @@ class DialogLayoutTest : public dialogstest::SettingsDialogTest {
                 const auto guard = std::chrono::steady_clock::now() + testsupport::kHangGuard;
                 bool asked = false;
                 std::set<unsigned long> answered;
+                gtktest::ScreenChanges& changes = gtktest::ScreenChanges::Now();
                 while (!closed && std::chrono::steady_clock::now() < guard) {
+                    const std::uint64_t before = changes.Count();
                     for (const ShownWindow& w : platform::GtkShownWindows()) {
                         if (w.frames == 0 || w.xid == 0) continue;
                         if (w.window == 0) {
@@ -224,7 +227,7 @@ class DialogLayoutTest : public dialogstest::SettingsDialogTest {
                             asked = true;
                         }
                     }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                    changes.Await(before);
                 }
                 // Never at its work: closed all the same, and reported below.
                 if (!closed && !seen && opened != 0)
@@ -232,6 +235,7 @@ class DialogLayoutTest : public dialogstest::SettingsDialogTest {
             });
             c.open();
             closed = true;
+            gtktest::ScreenChanges::Now().Tell();
             user.join();
             ASSERT_TRUE(seen) << c.className
                               << (opened ? " never showed its work" : " showed no window");
@@ -396,7 +400,7 @@ std::vector<std::string> FaultsOnceShown(platform::HWND& dialog, unsigned messag
                                          const std::string& until) {
     std::vector<std::string> faults;
     bool told = false;
-    testsupport::WaitUntil([&] {
+    gtktest::WaitOnScreen([&] {
         for (const ShownWindow& w : platform::GtkShownWindows()) {
             if (w.templateId != FaultyDialog::kTemplate || w.frames == 0) continue;
             dialog = w.window;
@@ -494,7 +498,7 @@ class LastWordDialog : public platform::Dialog {
 TEST_F(DialogLayoutTest, ATextSetAsTheWindowClosesIsNotCalledCut) {
     std::uint64_t shown = 0;
     std::thread user([&] {
-        testsupport::WaitUntil([&] {
+        gtktest::WaitOnScreen([&] {
             for (const ShownWindow& w : platform::GtkShownWindows()) {
                 if (w.templateId != LastWordDialog::kTemplate || w.frames == 0) continue;
                 if (shown == 0) platform::PostMessage(w.window, platform::WM_APP);

@@ -397,7 +397,7 @@ TEST_F(GtkKeysTest, TheFocusIsSeenAndMovesWithTab) {
                     return;
                 }
                 // The ring shows once the button has painted with the focus.
-                ringFirst = testsupport::WaitUntil([&] {
+                ringFirst = gtktest::WaitOnScreen([&] {
                     before = testsupport::WindowPicture::Of(w->xid, RingArea(*w, {c.first}));
                     return RingOn(*w, before, c.first);
                 });
@@ -409,7 +409,7 @@ TEST_F(GtkKeysTest, TheFocusIsSeenAndMovesWithTab) {
                 if (!next) return;
                 moved = next->focus;
                 // The ring follows once the two buttons have painted again.
-                ringMoved = testsupport::WaitUntil([&] {
+                ringMoved = gtktest::WaitOnScreen([&] {
                     after = testsupport::WindowPicture::Of(next->xid,
                                                            RingArea(*next, {moved, c.first}));
                     return RingOn(*next, after, moved) && !RingOn(*next, after, c.first);

@@ -25,6 +25,7 @@
 #include "platform/window/uibackend.h"
 #include "tests/cards/print_fixture.h"
 #include "tests/gtk/picture_manifest.h"
+#include "tests/gtk/screen_wait.h"
 #include "tests/support/held_merchant.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/ximage.h"
@@ -92,7 +93,7 @@ class User {
     std::optional<ShownWindow> WaitFor(const std::string& caption,
                                        std::function<bool(const ShownWindow&)> also = nullptr) {
         std::optional<ShownWindow> found;
-        const bool seen = testsupport::WaitUntil([&] {
+        const bool seen = gtktest::WaitOnScreen([&] {
             for (const ShownWindow& w : platform::GtkShownWindows())
                 if ((caption.empty() || w.caption == caption) && w.xid != 0 && w.frames > 0 &&
                     (!also || also(w))) {
@@ -105,7 +106,7 @@ class User {
         return found;
     }
     bool Gone(const std::string& caption) {
-        return testsupport::WaitUntil([&] {
+        return gtktest::WaitOnScreen([&] {
             for (const ShownWindow& w : platform::GtkShownWindows())
                 if (w.caption == caption) return false;
             return true;
@@ -419,7 +420,7 @@ TEST_F(GtkWindowsTest, AuthorizationDialogWithItsHelpOverIt) {
             const int y = (help->top + help->bottom) / 2;
             const long restPixel = testsupport::WindowPicture::Of(w->xid, {x, y, 1, 1}).At(x, y);
             User::Point(*w, tekra::kIdcHelp);
-            hovered = testsupport::WaitUntil([&] {
+            hovered = gtktest::WaitOnScreen([&] {
                 const long pixel = testsupport::WindowPicture::Of(w->xid, {x, y, 1, 1}).At(x, y);
                 return pixel != -1 && pixel != restPixel;
             });

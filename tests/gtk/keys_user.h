@@ -28,6 +28,7 @@
 
 #include "platform/gtk/gtkbackend.h"
 #include "platform/window/headless.h"
+#include "tests/gtk/screen_wait.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xinput.h"
 
@@ -79,18 +80,19 @@ class Walk {
         }
         if (!expected) ADD_FAILURE() << "the user's walk failed at " << message;
         platform::Headless().Fail("the user's walk failed at " + message);
+        gtktest::ScreenChanges::Now().Tell();
         return false;
     }
-    // Between two looks (a look copies every shown window's state; the
-    // window's own loop idles ten milliseconds at a time).
-    static constexpr std::chrono::milliseconds kPollMs{5};
-    // Polls `done` until it holds (true). The step fails (false) when the
-    // run has failed, when the program's windows have all closed (its side
-    // has ended: nothing awaited can come), or after the guard.
+    // Looks at `done` on each change of the screen (gtktest::ScreenChanges)
+    // until it holds (true). The step fails (false) when the run has failed,
+    // when the program's windows have all closed (its side has ended:
+    // nothing awaited can come), or after the guard.
     bool Until(const std::function<bool()>& done, const std::string& what) {
+        gtktest::ScreenChanges& changes = gtktest::ScreenChanges::Now();
         const auto start = std::chrono::steady_clock::now();
         const std::int64_t guard = GuardMs();
         for (;;) {
+            const std::uint64_t seen = changes.Count();
             if (Failed()) return false;
             if (done()) return true;
             if (Ended()) return done() || Fail(what + ": the program's windows closed first");
@@ -100,22 +102,26 @@ class Walk {
                                     std::chrono::steady_clock::now() - start)
                                     .count();
             if (waited > guard) return Fail(what + " within the guard");
-            std::this_thread::sleep_for(kPollMs);
+            changes.Await(seen, std::min(gtktest::ScreenChanges::kSliceMs,
+                                         std::chrono::milliseconds(guard - waited + 1)));
         }
     }
     // Waits within the step for the program's side to end (true); fails
     // the step with `why` after the guard.
     bool UntilEnded(const std::string& why) {
+        gtktest::ScreenChanges& changes = gtktest::ScreenChanges::Now();
         const auto start = std::chrono::steady_clock::now();
         const std::int64_t guard = GuardMs();
         for (;;) {
+            const std::uint64_t seen = changes.Count();
             if (Ended()) return true;
             if (Failed() || platform::Headless().Failed()) return false;
             const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::steady_clock::now() - start)
                                     .count();
             if (waited > guard) return Fail(why);
-            std::this_thread::sleep_for(kPollMs);
+            changes.Await(seen, std::min(gtktest::ScreenChanges::kSliceMs,
+                                         std::chrono::milliseconds(guard - waited + 1)));
         }
     }
     // The next step's guard only (a step meant to fail, in a test of the
@@ -126,8 +132,11 @@ class Walk {
     }
     // The program's side has ended (its dialogs returned).
     void End() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ended_ = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ended_ = true;
+        }
+        gtktest::ScreenChanges::Now().Tell();
     }
     bool Failed() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -367,8 +376,11 @@ class ShownTexts {
     ShownTexts() {
         platform::Headless().SetObserver([this](const platform::RecordEntry& entry) {
             if (entry.kind != platform::RecordEntry::Kind::StatusText) return;
-            std::lock_guard<std::mutex> lock(mutex_);
-            texts_.push_back(entry.text);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                texts_.push_back(entry.text);
+            }
+            gtktest::ScreenChanges::Now().Tell();
         });
     }
     ~ShownTexts() { platform::Headless().SetObserver(nullptr); }
