@@ -33,7 +33,8 @@ function(tekra_test_program_fixed target)
 endfunction()
 
 # tekra_test(<name> <folder> [REAL_SYNCS] [INTERNAL <macro>] LIBS ...
-#            [SHARDS <suite>=<n> ...] [GROUPS <n>]):
+#            [SHARDS <suite>=<n> ...] [JOIN <entry>=<suite>+<suite>... ...]
+#            [GROUPS <n>]):
 # one GoogleTest program per test folder; INTERNAL lets it include the
 # internal headers of the subsystem it tests.
 #
@@ -45,6 +46,10 @@ endfunction()
 # suite added since the last configure still runs (in that entry). SHARDS
 # splits a suite whose cases wait on peers into <n> entries (GoogleTest's
 # sharding: every case runs in exactly one of them), so they wait side by side.
+#
+# JOIN runs the suites it names in one entry, <name>.<entry>: suites whose
+# every case starts the same costly things (an X server, the toolkit) pay
+# for them once.
 #
 # GROUPS runs every suite not named in SHARDS in <n> entries instead,
 # <name>.Group.<k>, GoogleTest's sharding dealing their cases out among them
@@ -58,7 +63,7 @@ endfunction()
 # tests that write records), and every program they start inherits it.
 # REAL_SYNCS keeps the real syncs: the platform's own tests of the seam.
 function(tekra_test name folder)
-  cmake_parse_arguments(ARG "REAL_SYNCS" "INTERNAL;GROUPS" "LIBS;SHARDS" ${ARGN})
+  cmake_parse_arguments(ARG "REAL_SYNCS" "INTERNAL;GROUPS" "LIBS;SHARDS;JOIN" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
   if(NOT sources)
     return()
@@ -93,8 +98,31 @@ function(tekra_test name folder)
     list(APPEND environment "TEKRA_TEST_NO_SYNC=1")
   endif()
   set(covered "")
+  set(joined "")
+  foreach(join IN LISTS ARG_JOIN)
+    string(REGEX REPLACE "=.*$" "" entry "${join}")
+    string(REGEX REPLACE "^[^=]*=" "" members "${join}")
+    string(REPLACE "+" ";" members "${members}")
+    set(filter_${entry} "")
+    foreach(suite IN LISTS members)
+      set(join_of_${suite} ${entry})
+      list(APPEND joined ${suite})
+    endforeach()
+  endforeach()
   foreach(suite IN LISTS suites)
     set(filter "${suite}.*:*/${suite}.*:${suite}/*")
+    if(suite IN_LIST joined)
+      set(entry ${join_of_${suite}})
+      if(filter_${entry})
+        string(APPEND filter_${entry} ":")
+      endif()
+      string(APPEND filter_${entry} "${filter}")
+      if(covered)
+        string(APPEND covered ":")
+      endif()
+      string(APPEND covered "${filter}")
+      continue()
+    endif()
     set(shards 1)
     foreach(entry IN LISTS ARG_SHARDS)
       if(entry MATCHES "^${suite}=([0-9]+)$")
@@ -119,6 +147,13 @@ function(tekra_test name folder)
         set_tests_properties(${name}.${suite}.${shard} PROPERTIES TIMEOUT 900 ENVIRONMENT
                              "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
       endforeach()
+    endif()
+  endforeach()
+  foreach(join IN LISTS ARG_JOIN)
+    string(REGEX REPLACE "=.*$" "" entry "${join}")
+    if(filter_${entry})
+      add_test(NAME ${name}.${entry} COMMAND ${name} --gtest_filter=${filter_${entry}})
+      set_tests_properties(${name}.${entry} PROPERTIES TIMEOUT 900 ENVIRONMENT "${environment}")
     endif()
   endforeach()
   if(ARG_GROUPS)

@@ -16,7 +16,9 @@ set(TEKRA_TEST_COSTS
   test_payments.Group.1 18.0
   test_frame.MerchantPerCallHostTest.0 17.7
   test_gtk.GtkKeysTest.0 17.1
+  test_gtk.FrontDesk 17.0
   test_isam.Group.0 16.7
+  test_gtk.SmallScreen.FrontDesk 16.5
   test_gtk.DialogLayoutTest 14.7
   test_frame.CardExportsHostTest.0 14.4
   test_eft.SftpExactlyOnceTest.0 14.2
@@ -51,15 +53,11 @@ set(TEKRA_TEST_COSTS
   test_frame.ExactlyOnceTest.5 8.3
   test_records_cardkeys.Group.0 8.2
   test_frame.SettingsExportsTest.1 8.2
-  test_gtk.FrontDeskDayTest 8.1
   test_frame.MoneyTableWindowCellsHostTest.6 8.0
   test_maintenance.Group.0 8.0
   test_payments.Group.0 8.0
   Packaging.card-keys 7.9
-  test_gtk.SmallScreen.FrontDeskDayTest 7.9
   test_frame.MoneyTableWindowCellsHostTest.4 7.8
-  test_gtk.FrontDeskSetUpTest 7.7
-  test_gtk.SmallScreen.FrontDeskSetUpTest 7.7
   test_frame.DeleteCCTransHostTest.0 7.7
   test_frame.DeleteCCTransHostTest.1 7.6
   test_cards.Group.0 7.6
@@ -90,7 +88,6 @@ set(TEKRA_TEST_COSTS
   test_frame.ExactlyOnceTest.10 5.6
   test_gtk.GtkKeysTest.1 5.5
   test_frame.ExactlyOnceTest.17 5.5
-  test_gtk.FrontDeskSettlementTest 5.4
   Packaging.maintainer-scripts 5.4
   test_frame.ExactlyOnceTest.18 5.4
   test_frame.ExactlyOnceTest.19 5.4
@@ -108,7 +105,6 @@ set(TEKRA_TEST_COSTS
   test_datefix.DateFixLibraryTest.0 5.0
   test_cards.SettlementRunTest.1 5.0
   test_frame.MoneyTableCellsHostTest.4 5.0
-  test_gtk.SmallScreen.FrontDeskSettlementTest 5.0
   test_frame.ExactlyOnceTest.12 4.9
   test_frame.PrintExportsTest.1 4.9
   test_cards.AuthorizationFlowTest.2 4.8
