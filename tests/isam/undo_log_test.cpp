@@ -221,13 +221,13 @@ enum class Reader { Writes, IndexFirst, ReadOnly, Remote, Unprivileged };
 
 constexpr std::uint32_t kHolderAdds = 901;
 
-// Another workstation beside the reader: told 'd' or 'i', it takes the
-// change lock of the data or the index file, as one that mends or changes
-// that file holds it, and says 'h'; told 'f', it lets it go and says 'f'.
-// With `changes` it keeps the files open for changes of its own: told 'a',
-// it adds id kHolderAdds and says 'a' ('x' when that failed).
-int RunHolder(testsupport::ChildProcess& self, bool changes) {
-    if (changes && (StartEngine(16, 16, kSectors) != 0 || OpenFiles(kModeShared) != 0)) return 70;
+// Another workstation beside the reader, one for every kill point of a
+// test: told 'd' or 'i', it takes the change lock of the data or the index
+// file, as one that mends or changes that file holds it, and says 'h'; told
+// 'f', it lets it go and says 'f'. Told 'c', it opens the files for changes
+// of its own and says 'o'; told 'a', it adds id kHolderAdds and says 'a';
+// told 'e', it closes them and says 'e' ('x' when one of these failed).
+int RunHolder(testsupport::ChildProcess& self) {
     self.TellParent('o');
     platform::File file;
     for (char c = self.HearParent(); c != 'q' && c != 0; c = self.HearParent()) {
@@ -235,8 +235,15 @@ int RunHolder(testsupport::ChildProcess& self, bool changes) {
             file.UnlockRange(kChangeLock, 1);
             file.Close();
             self.TellParent('f');
+        } else if (c == 'c') {
+            const bool open = StartEngine(16, 16, kSectors) == 0 && OpenFiles(kModeShared) == 0;
+            self.TellParent(open ? 'o' : 'x');
         } else if (c == 'a') {
             self.TellParent(Apply({true, kHolderAdds}) == 0 ? 'a' : 'x');
+        } else if (c == 'e') {
+            const bool closed =
+                CloseFileNumber(kData) == 0 && CloseFileNumber(kKeys) == 0 && StopEngine() == 0;
+            self.TellParent(closed ? 'e' : 'x');
         } else {
             const bool held = file.Open(c == 'd' ? "k.dat" : "k.idx", platform::Access::ReadWrite,
                                         platform::ShareMode::None()) == platform::FileStatus::Ok &&
@@ -244,7 +251,7 @@ int RunHolder(testsupport::ChildProcess& self, bool changes) {
             self.TellParent(held ? 'h' : 'x');
         }
     }
-    return changes && (CloseFileNumber(kData) != 0 || CloseFileNumber(kKeys) != 0) ? 71 : 0;
+    return 0;
 }
 
 // The files shared or opened alone, and changed kill-safe or checked (a
@@ -271,6 +278,14 @@ class UndoLogKillTest : public ChangeFilesTest,
     // the files.
     int taken_ = -1;
     bool closes_ = false;
+    // The holder of the test's kill points that take a file (RunHolder).
+    std::unique_ptr<testsupport::ChildProcess> holder_;
+
+    void StartHolder() {
+        holder_ = std::make_unique<testsupport::ChildProcess>(
+            [](testsupport::ChildProcess& self) { return RunHolder(self); });
+        ASSERT_EQ(holder_->Hear(), 'o') << "holder ended with " << holder_->Wait();
+    }
 
     // Step `step` killed before its write `killAt`.
     void KillAndCheck(int step, long killAt) {
@@ -279,11 +294,11 @@ class UndoLogKillTest : public ChangeFilesTest,
         MakeFiles();
         ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
         const bool shared = Shares() == Sharing::Shared;
-        std::unique_ptr<testsupport::ChildProcess> holder;
-        if (taken_ >= 0) {
-            holder = std::make_unique<testsupport::ChildProcess>(
-                [&](testsupport::ChildProcess& self) { return RunHolder(self, closes_); });
-            ASSERT_EQ(holder->Hear(), 'o') << "holder ended with " << holder->Wait();
+        testsupport::ChildProcess* holder = taken_ >= 0 ? holder_.get() : nullptr;
+        if (taken_ >= 0) ASSERT_NE(holder, nullptr) << "no holder started";
+        if (holder && closes_) {
+            holder->Tell('c');
+            ASSERT_EQ(holder->Hear(), 'o') << "the holder could not open the files";
         }
         bool killed = false;
         {
@@ -370,8 +385,10 @@ class UndoLogKillTest : public ChangeFilesTest,
         }
         if (holder) {
             letGo();
-            holder->Tell('q');
-            ASSERT_EQ(holder->Wait(), 0);
+            if (closes_) {
+                holder->Tell('e');
+                ASSERT_EQ(holder->Hear(), 'e') << "the holder could not close the files";
+            }
         }
         // The next change goes on at once: no lock pause.
         FirstPauseProbe clock;
@@ -522,6 +539,8 @@ TEST_P(UndoLogKillTest, AReaderWhoseMendFindsTheOtherFileTakenWaitsForIt) {
     constexpr int kPlainAdd = 5;
     ASSERT_TRUE(Script()[kPlainAdd].add);
     const long last = writes[kPlainAdd];
+    StartHolder();
+    if (HasFatalFailure()) return;
     struct Case {
         const char* name;
         Reader reader;
@@ -539,6 +558,8 @@ TEST_P(UndoLogKillTest, AReaderWhoseMendFindsTheOtherFileTakenWaitsForIt) {
         KillAndCheck(kPlainAdd, last - 3);
         if (HasFatalFailure()) return;
     }
+    holder_->Tell('q');
+    EXPECT_EQ(holder_->Wait(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sharing, UndoLogKillTest,
