@@ -5,6 +5,7 @@
 #include "QN_TEKRA/links/CreditCardAuthorization.h"
 #include "QN_TEKRA/links/Settlement.h"
 #include "QN_TEKRA/payments/SettlementClaim.h"
+#include "QN_TEKRA/payments/SettlementJournal.h"
 #include "QN_TEKRA/records/host/CountryRecord.h"
 
 namespace tekra {
@@ -73,6 +74,8 @@ bool MoneyGate::Claim(const std::vector<std::int32_t>& merchants) {
             continue;
         }
         claims_.push_back(std::move(claim));
+        // What was read before the claim is read again under it.
+        SharedJournalReads::Forget();
     }
     claimed_ = claimed_ || all;
     return all;

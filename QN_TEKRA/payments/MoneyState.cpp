@@ -306,6 +306,9 @@ MoneyStates::MoneyStates(const MerchantContext& merchant, Country country)
 MoneyState MoneyStates::Of(std::uint32_t linkedId, bool lockedHere) const {
     CountryRecord found(country_);
     if (!found.Usable() || linkedId == 0 || !found.FindLinked(linkedId)) return MoneyState::None;
+    // Each journal is read once for the state: its lines are looked at
+    // several times below with nothing sent or asked in between.
+    const SharedJournalReads once;
     // Both journals decide: one that cannot be read leaves the state unknown.
     std::vector<std::string> lines;
     bool settleRead = true;

@@ -650,14 +650,65 @@ Outcome MarkFromEntry(const JournalEntry& e) {
 
 }  // namespace
 
+namespace {
+
+// The reads kept by this thread's open `SharedJournalReads`.
+struct SharedRead {
+    std::string dataPath;
+    std::string name;
+    bool read = false;
+    std::vector<std::string> lines;
+};
+thread_local std::vector<SharedRead>* sharedReads = nullptr;
+
+SharedRead* SharedReadOf(const std::string& dataPath, const char* name) {
+    if (sharedReads == nullptr) return nullptr;
+    for (SharedRead& kept : *sharedReads)
+        if (kept.dataPath == dataPath && kept.name == name) return &kept;
+    return nullptr;
+}
+
+void ForgetSharedRead(const std::string& dataPath, const char* name) {
+    if (sharedReads == nullptr) return;
+    std::erase_if(*sharedReads, [&](const SharedRead& kept) {
+        return kept.dataPath == dataPath && kept.name == name;
+    });
+}
+
+}  // namespace
+
+SharedJournalReads::SharedJournalReads() {
+    if (sharedReads != nullptr) return;
+    sharedReads = new std::vector<SharedRead>;
+    owner_ = true;
+}
+
+SharedJournalReads::~SharedJournalReads() {
+    if (!owner_) return;
+    delete sharedReads;
+    sharedReads = nullptr;
+}
+
+void SharedJournalReads::Forget() {
+    if (sharedReads != nullptr) sharedReads->clear();
+}
+
 bool ReadJournalLines(const std::string& dataPath, const char* name,
                       std::vector<std::string>* lines, std::string* problem) {
+    if (problem == nullptr) {
+        if (const SharedRead* kept = SharedReadOf(dataPath, name)) {
+            *lines = kept->lines;
+            return kept->read;
+        }
+    }
     std::string why;
     const std::string folderId = JournalFolderId(dataPath, name, &why);
     JournalFile file = LoadJournal(dataPath, name, folderId);
     if (!file.read) {
         if (problem != nullptr) *problem = file.problem.empty() ? why : file.problem;
         lines->clear();
+        if (sharedReads != nullptr && problem == nullptr)
+            sharedReads->push_back(SharedRead{dataPath, name, false, {}});
         return false;
     }
     // Lines from before are read in their held form; a reader that tells
@@ -675,6 +726,8 @@ bool ReadJournalLines(const std::string& dataPath, const char* name,
                 name, file.held);
     }
     *lines = std::move(file.lines);
+    if (sharedReads != nullptr && problem == nullptr)
+        sharedReads->push_back(SharedRead{dataPath, name, true, *lines});
     return true;
 }
 
@@ -686,6 +739,7 @@ std::vector<std::string> ReadJournalLines(const std::string& dataPath, const cha
 
 bool ChangeJournalLines(const std::string& dataPath, const char* name,
                         const std::function<bool(std::vector<std::string>&)>& change) {
+    ForgetSharedRead(dataPath, name);
     const std::string path = JournalPath(dataPath, name);
     std::string why;
     const std::string folderId = JournalFolderId(dataPath, name, &why);
@@ -845,6 +899,7 @@ std::map<std::uint32_t, std::uint16_t> UnansweredIds(const std::string& dataPath
 }
 
 bool ResetJournals(const std::string& dataPath, std::string* report) {
+    SharedJournalReads::Forget();
     platform::FolderChangeLock lock(JournalPath(dataPath, kSettlementJournal));
     if (!lock.Held()) {
         *report = "the data folder cannot be locked";

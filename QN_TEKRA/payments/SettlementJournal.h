@@ -121,6 +121,26 @@ bool ReadJournalLines(const std::string& dataPath, const char* name,
                       std::vector<std::string>* lines, std::string* problem = nullptr);
 // The same, empty when it cannot be read.
 std::vector<std::string> ReadJournalLines(const std::string& dataPath, const char* name);
+// Within one call that reads a journal more than once with nothing able to
+// change it in between (under the same lock or claim, no question asked
+// and nothing sent meanwhile), the journal is read once: while a
+// `SharedJournalReads` lives on this thread, the first read of each journal
+// (checked as every read is, its failure too) answers every later read
+// without `problem`. A change of the journal made here, or a settlement
+// claim taken anew, forgets what was read; a read that tells the user
+// (`problem`) always reads the file. The outermost scope owns the reads.
+class SharedJournalReads {
+  public:
+    SharedJournalReads();
+    ~SharedJournalReads();
+    SharedJournalReads(const SharedJournalReads&) = delete;
+    SharedJournalReads& operator=(const SharedJournalReads&) = delete;
+    // Forgets what this thread's scope has read (none open: nothing).
+    static void Forget();
+
+  private:
+    bool owner_ = false;
+};
 // A change of the lines (`change` answers whether it changed them) under
 // the folder's change lock, written whole, sealed and flushed; false when
 // the journal cannot be read, locked or written (logged): then nothing

@@ -13,6 +13,7 @@
 #include "QN_TEKRA/payments/MoneyState.h"
 #include "QN_TEKRA/payments/SettlementBatches.h"
 #include "QN_TEKRA/payments/SettlementClaim.h"
+#include "QN_TEKRA/payments/SettlementJournal.h"
 
 namespace tekra {
 namespace {
@@ -165,6 +166,9 @@ void SettlementRun::AskTheTable() {
     const bool gateway = !VisaNet();
     std::map<std::int32_t, std::uint32_t> refusedMerchants;
     std::vector<std::uint32_t> refused(batches.size(), 0);
+    // Under the merchants' claim, after the operator's answers: each journal
+    // is read once for every record asked about.
+    const SharedJournalReads once;
     for (std::size_t i = 0; i < batches.size(); ++i) {
         const PreparedBatch& prepared = batches[i].prepared;
         if (gateway && refusedMerchants.count(prepared.provider) != 0) continue;
@@ -204,6 +208,8 @@ void SettlementRun::TellLeftOut(const std::vector<std::int32_t>& providers) {
         taken.insert(batch.prepared.linkedIds.begin(), batch.prepared.linkedIds.end());
     const std::set<std::int32_t> ours(providers.begin(), providers.end());
     const MoneyStates states(context_, context_.country);
+    // Under the merchants' claim: each journal is read once for every record.
+    const SharedJournalReads once;
     // One line a reason, its records named in the order found.
     std::vector<std::pair<std::string, std::string>> lines;
     for (const PendingEntry& e : CollectPending(context_.country)) {

@@ -307,5 +307,52 @@ TEST_F(MoneyStateTest, ASettlementClaimHeldByAnotherProcessGoesWithIt) {
     EXPECT_EQ(notices.texts.size(), 1u);
 }
 
+// A state is read with one read of each journal, however often its lines
+// are looked at (the journals' entries, the outbox, the post marks, the
+// refunds of the sale, each earlier refund of its card): each read of a
+// journal that holds a line the library did not write logs that line once.
+// The next state is read again.
+TEST_F(MoneyStateTest, EachJournalIsReadOnceForAState) {
+    Sale(31).Authorized().Approval("123456").Add();
+    Sale(32).Authorized().Approval("123456").Add();
+    // Refunds of the card credited on line before the journal kept their
+    // lines, named since as sale 32's.
+    for (std::uint32_t id : {33u, 34u}) {
+        Sale(id)
+            .Code("CR")
+            .Authorized()
+            .Approval("123456")
+            .UsFields([](BaseVISANETTRANS_LIB& r) {
+                r.IsOffLine.SetValue(true);
+                r.strResponseText = "APPROVED";
+            })
+            .Add();
+        ASSERT_TRUE(OutboxCredited(Dir(), Country::Us, 32, id));
+    }
+    Sale(35).Authorized().Batch(7).Add();
+    Journal('A', 35);
+    for (const char* name : {"CCAuthorized.jnl", "CCSettle.jnl"}) {
+        const std::string path = Dir() + "/" + name;
+        testsupport::WriteFileBytes(path,
+                                    testsupport::ReadFileBytes(path) + "not a journal line\n");
+    }
+    const auto reads = [](const std::string& log, const std::string& name) {
+        const std::string line = "1 line(s) of " + name + " refused: not written";
+        int count = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++count;
+        return count;
+    };
+    const MoneyStates states(Merchant(), Country::Us);
+    for (int call = 1; call <= 2; ++call) {
+        SCOPED_TRACE(call);
+        const std::size_t before = Log().size();
+        EXPECT_EQ(states.Of(31), MoneyState::Authorized);
+        const std::string log = Log().substr(before);
+        EXPECT_EQ(reads(log, "CCAuthorized.jnl"), 1) << log;
+        EXPECT_EQ(reads(log, "CCSettle.jnl"), 1) << log;
+    }
+}
+
 }  // namespace
 }  // namespace tekra
