@@ -60,14 +60,23 @@ fresh_root() {
     cp -a "$root" "$scratch/template"
 }
 
+# What a refusal must leave as it was, in REPLY: the hive's listing and the
+# group file.
+state() {
+    local listing
+    listing=$(ls -la "$root$hive" 2>/dev/null) || true
+    REPLY="$listing"$'\n'"$(<"$root/etc/group")"
+}
+
 # Runs tekra-setup in the scratch root; its output in $out, its exit code $rc.
 run_setup() {
     rc=0
     out=$(TEKRA_SETUP_ROOT="$root" "$setup" "$@" 2>&1 </dev/null) || rc=$?
 }
 
+# The output's matches are the shell's own: a test's cost is its processes.
 expect() { # <case> <exit code> <text in the output>
-    if [ "$rc" != "$2" ] || ! grep -qF -- "$3" <<<"$out"; then
+    if [ "$rc" != "$2" ] || [[ "$out" != *"$3"* ]]; then
         fail "$1: exit $rc (wanted $2), output: $out"
     fi
 }
@@ -147,7 +156,7 @@ out=$(printf 'long enough phrase\nlong enough phrase\n' |
     TEKRA_SETUP_ROOT="$root" "$setup" --export-card-keys "$scratch/keys" 2>&1) || rc=$?
 expect "export without a pair" 1 "the card data keys were not exported"
 [ ! -e "$scratch/keys" ] || fail "an export file was made without a pair"
-grep -qF 'long enough phrase' <<<"$out" && fail "the passphrase was echoed"
+[[ "$out" != *'long enough phrase'* ]] || fail "the passphrase was echoed"
 
 fi
 
@@ -167,7 +176,7 @@ for round in first second; do
     out=$(printf '%s\n%s\n' "$phrase" "$phrase" |
         TEKRA_SETUP_ROOT="$root" "$setup" --export-card-keys "$scratch/keys" 2>&1) || rc=$?
     expect "export, $round" 0 "tekra-setup: done"
-    grep -qF -- "$phrase" <<<"$out" && fail "export, $round: the passphrase was echoed"
+    [[ "$out" != *"$phrase"* ]] || fail "export, $round: the passphrase was echoed"
 done
 expect "export, second" 0 "exists: kept as it is"
 [ "$(stat -c '%a' "$scratch/keys")" = 600 ] || fail "the export file is $(stat -c '%a' "$scratch/keys")"
@@ -210,13 +219,14 @@ for row in "${cases[@]}"; do
     IFS='|' read -r name spoil option text <<<"$row"
     fresh_root
     eval "$spoil"
-    before=$(ls -la "$root$hive" 2>/dev/null; cat "$root/etc/group")
+    state
+    before="$REPLY"
     # shellcheck disable=SC2086
     run_setup --user alice $option
     expect "$name" 1 "refused: "
     expect "$name" 1 "$text"
-    [ "$before" = "$(ls -la "$root$hive" 2>/dev/null; cat "$root/etc/group")" ] ||
-        fail "$name: the refusal changed something"
+    state
+    [ "$before" = "$REPLY" ] || fail "$name: the refusal changed something"
 done
 
 # A missing folder is made as the package makes it.
