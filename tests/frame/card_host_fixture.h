@@ -70,10 +70,10 @@ class CardHostFixture : public testsupport::TempDirTest {
         std::filesystem::create_directories(Jobs());
         // The peers write the host's registry store.
         ::setenv("TEKRA_REGISTRY_ROOT", scratch_.Registry().c_str(), 1);
-        // The recorder needs no site packages (-S): a job's start costs less.
+        // The shell's recorder: a job's start costs a shell's, not an
+        // interpreter's.
         SetText(platform::HKEY_LOCAL_MACHINE, platform::kPrintingKey, "Command",
-                std::string(TEKRA_PYTHON) + " -S \"" + testsupport::PeersFolder() +
-                    "/print_recorder.py\" \"" + Jobs() +
+                "/bin/sh \"" + testsupport::PeersFolder() + "/print_recorder.sh\" \"" + Jobs() +
                     "\" -d <printer> -n <copies> -t <title> <file>");
         SetText(platform::HKEY_LOCAL_MACHINE, platform::kPrintingKey, "Printer", "FrontDesk");
     }

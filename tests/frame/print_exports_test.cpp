@@ -69,9 +69,8 @@ class PrintExportsTest : public testsupport::TempDirTest {
         ASSERT_EQ(init.exitCode, 0) << init.err;
         ASSERT_TRUE(Has(init.out, ") = 1\n")) << init.out;
         Write([this] {
-            SetPrinting("Command", std::string(TEKRA_PYTHON) + " -S \"" +
-                                       testsupport::PeersFolder() + "/print_recorder.py\" \"" +
-                                       PathOf("jobs") +
+            SetPrinting("Command", "/bin/sh \"" + testsupport::PeersFolder() +
+                                       "/print_recorder.sh\" \"" + PathOf("jobs") +
                                        "\" -d <printer> -n <copies> -o collate=true -t <title> "
                                        "<file>");
             SetPrinting("Printer", "FrontDesk");
