@@ -29,14 +29,17 @@ PeerProcess::PeerProcess(const std::string& program, const std::vector<std::stri
     // compiled once for the build like the modules it imports: the bytecode
     // is kept in the build tree, never beside the sources. No site packages
     // (the peers use the standard library only), and not the current folder
-    // on the module path (-P).
+    // on the module path (-P). Its main() is called from a one-line program,
+    // not through -m: the module runner imports more than any peer needs,
+    // at every start.
+    const std::string module = program.substr(0, program.rfind(".py"));
     std::vector<std::string> words{TEKRA_PYTHON,
                                    "-S",
                                    "-P",
                                    "-X",
                                    std::string("pycache_prefix=") + TEKRA_PEER_BYTECODE,
-                                   "-m",
-                                   program.substr(0, program.rfind(".py"))};
+                                   "-c",
+                                   "import sys, " + module + "; sys.exit(" + module + ".main())"};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
