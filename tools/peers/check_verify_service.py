@@ -33,11 +33,12 @@ Script (JSON file, --script):
   "fault_text": the faultstring of "fault" (default "Invalid merchant")
   "merchant", "key": the credentials the service expects
 """
-import argparse, json, os, re, ssl, sys
+import json, os, re, ssl, sys
 import xml.etree.ElementTree as ET
 
 from https_processor import escape, make_ca
 from loopback_http import LoopbackServer, RequestHandler
+import peer_options
 
 SOAP = "http://schemas.xmlsoap.org/soap/envelope/"
 PATH = "/CheckVerifyWS/checkverifyws.asmx"
@@ -177,12 +178,7 @@ class Handler(RequestHandler):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--make-ca", required=True)
-    parser.add_argument("--script", required=True)
-    parser.add_argument("--transcript", required=True)
-    parser.add_argument("--namespace-host", required=True)
-    args = parser.parse_args()
+    args = peer_options.parse(required=("make-ca", "script", "transcript", "namespace-host"))
     ca = make_ca(args.make_ca)
     server = LoopbackServer(("127.0.0.1", 0), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -91,10 +91,11 @@ script's "user" and "password", or one of its "logins", user to password,
 of further merchants), answered as text/xml with the ExtData element
 escaped.
 """
-import argparse, fcntl, json, os, socket, ssl, sys, threading, time
+import fcntl, json, os, socket, ssl, sys, threading, time
 
 from loopback_http import LoopbackServer, RequestHandler, ThreadingLoopbackServer
 
+import peer_options
 import settlement_host
 from settlement_host import escape
 from ledger import Ledger, batch_merchant, gateway_cents, visanet_merchant, visanet_outcome, visanet_request
@@ -524,12 +525,7 @@ def gateway_state(path):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--make-ca", required=True)
-    parser.add_argument("--script", required=True)
-    parser.add_argument("--transcript", required=True)
-    parser.add_argument("--ledger")
-    args = parser.parse_args()
+    args = peer_options.parse(required=("make-ca", "script", "transcript"), optional=("ledger",))
     ca = make_ca(args.make_ca)
     script = json.load(open(args.script))
     held = ("hold_at" in script or "hold_at" in script.get("settle_faults", {})

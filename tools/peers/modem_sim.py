@@ -53,8 +53,9 @@ with ACK is noted delivered.
 Frames are STX, data, ETX, LRC; data and ETX carry 7-bit even parity; the
 LRC is the XOR of every byte after STX through ETX (or ETB).
 """
-import argparse, fcntl, json, os, select, sys, time, tty
+import fcntl, json, os, select, sys, time, tty
 
+import peer_options
 import settlement_host
 from ledger import Ledger, visanet_merchant, visanet_outcome, visanet_request
 from visanet_answer import REFUSED, build_response, request_fault
@@ -342,11 +343,7 @@ def run_auth_batch(line, script):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--script", required=True)
-    parser.add_argument("--transcript", required=True)
-    parser.add_argument("--ledger")
-    args = parser.parse_args()
+    args = peer_options.parse(required=("script", "transcript"), optional=("ledger",))
     script_text = open(args.script).read()
     script = json.loads(script_text)
     line = Line(args.transcript, args.ledger)

@@ -34,10 +34,11 @@ answered 400.
 
 --max-tls 1.1 makes both servers speak TLS 1.0 and 1.1 only (an old server).
 """
-import argparse, json, os, ssl, sys, threading, warnings
+import json, os, ssl, sys, threading, warnings
 
 from https_processor import make_ca
 from loopback_http import RequestHandler, ThreadingLoopbackServer
+import peer_options
 
 DEFAULT_PATH = "/v1.0/api/tollis/refundAuthorization"
 LOG_LOCK = threading.Lock()
@@ -144,11 +145,8 @@ def serve(folder, name, log, max_tls=None):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--make-ca", required=True)
-    parser.add_argument("--transcript", required=True)
-    parser.add_argument("--max-tls", choices=["1.1"])
-    args = parser.parse_args()
+    args = peer_options.parse(required=("make-ca", "transcript"), optional=("max-tls",),
+                              choices={"max-tls": ["1.1"]})
     ca = make_ca(args.make_ca)
     log = open(args.transcript, "a")
     HELD["release"] = os.path.join(os.path.dirname(os.path.abspath(args.transcript)), "release")
