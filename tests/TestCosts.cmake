@@ -8,6 +8,7 @@ set(TEKRA_TEST_COSTS
   test_frame.HistoriesTest.7 26.2
   test_frame.HistoriesTest.6 25.0
   test_isam.Group.4 23.1
+  test_gtk.GtkKeysTest 22.0
   test_frame.HistoriesTest.1 20.1
   test_isam.Group.2 19.9
   Packaging.setup 18.4
@@ -15,7 +16,6 @@ set(TEKRA_TEST_COSTS
   test_frame.HistoriesTest.4 18.1
   test_payments.Group.1 18.0
   test_frame.MerchantPerCallHostTest.0 17.7
-  test_gtk.GtkKeysTest.0 17.1
   test_gtk.FrontDesk 17.0
   test_isam.Group.0 16.7
   test_gtk.SmallScreen.FrontDesk 16.5
@@ -38,6 +38,7 @@ set(TEKRA_TEST_COSTS
   test_frame.PendingAuthHostTest.0 10.9
   test_frame.CardExportsHostTest.5 10.6
   test_setup.Group.2 10.3
+  test_gtk.Host 10.0
   test_frame.CardExportsHostTest.6 9.9
   test_cards.SettlementReportTest.1 9.6
   test_records_host.Group.1 9.6
@@ -86,12 +87,10 @@ set(TEKRA_TEST_COSTS
   test_frame.MoneyTableCellsHostTest.6 5.7
   test_frame.ExactlyOnceTest.7 5.6
   test_frame.ExactlyOnceTest.10 5.6
-  test_gtk.GtkKeysTest.1 5.5
   test_frame.ExactlyOnceTest.17 5.5
   Packaging.maintainer-scripts 5.4
   test_frame.ExactlyOnceTest.18 5.4
   test_frame.ExactlyOnceTest.19 5.4
-  test_gtk.HostSaleWindowsTest 5.4
   test_frame.PendingAuthHostTest.1 5.4
   test_frame.BatchExportsHostTest.0 5.3
   test_payments.SilentTransactionsTest.1 5.2
@@ -112,7 +111,6 @@ set(TEKRA_TEST_COSTS
   test_frame.MoneyTableCellsHostTest.2 4.8
   test_links.SettlementHttpsTest.0 4.8
   test_frame.PrintExportsTest.2 4.7
-  test_gtk.HostWindowsTest.1 4.7
   test_isam.Group.5 4.7
   test_frame.QueueQuestionTest.1 4.7
   test_datefix.DateFixLibraryTest.1 4.6
@@ -140,7 +138,6 @@ set(TEKRA_TEST_COSTS
   test_setup.SetupHubTest.0 3.9
   test_settings.Group.0 3.9
   test_frame.ExactlyOnceTest.11 3.8
-  test_gtk.GtkKeysTest.2 3.8
   test_frame.MoneyTableCellsHostTest.5 3.8
   test_frame.MoneyTableCellsHostTest.1 3.7
   Layers.DataLayerIncludesEngine_internal 3.4
@@ -156,7 +153,6 @@ set(TEKRA_TEST_COSTS
   test_cards.ReceiptTest.1 2.5
   test_eft.SftpTransferTest.1 2.5
   test_quillon.QuillonTest.0 2.5
-  test_gtk.WindowPicturesTest 2.4
   test_links.SettlementTest.0 2.4
   test_payments.SilentTransactionsTest.0 2.3
   test_eft.AchHostTest.1 2.2
@@ -209,7 +205,6 @@ set(TEKRA_TEST_COSTS
   test_links.SettlementTest.1 1.2
   test_quillon.Group.0 1.1
   test_setup.Group.0 1.1
-  test_gtk.HostWindowsTest.0 1.0
   test_cards.PrintHelperTest.2 1.0
   test_links.ModemLinkTest.2 1.0
   test_links.SettlementTest.2 1.0
