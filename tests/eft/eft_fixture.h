@@ -38,8 +38,14 @@ class SftpPeer {
 #ifdef TEKRA_SFTP_PEER
         if (openssh) args.insert(args.end(), {"--openssh", TEKRA_SFTP_PEER});
 #endif
+        // The server's keys are made once a test program: the peer makes
+        // them only where its work folder has none.
+        KeyCache& keys = Keys();
+        const bool cached = !keys.folder.empty();
+        if (cached) keys.CopyInto(work_);
         peer_ = std::make_unique<testsupport::PeerProcess>("sftp_server.py", args);
         if (peer_->Ready()) port_ = peer_->ReadyWords().at(0);
+        if (!cached && peer_->Ready()) keys.Keep(work_);
     }
     bool Ready() const {
         return peer_ && peer_->Ready();
@@ -102,6 +108,45 @@ class SftpPeer {
     }
 
   private:
+    // The host key and the key that is not the server's, as the first
+    // server of the program made them (its folder removed as the program
+    // ends).
+    struct KeyCache {
+        static constexpr const char* kFiles[] = {"hostkey", "hostkey.pub", "otherkey",
+                                                 "otherkey.pub"};
+        std::string folder;
+        ~KeyCache() {
+            if (!folder.empty()) {
+                std::error_code error;
+                std::filesystem::remove_all(folder, error);
+            }
+        }
+        void Keep(const std::string& work) {
+            const std::string made = testsupport::MakeTestFolder();
+            if (made.empty()) return;
+            std::error_code error;
+            for (const char* name : kFiles)
+                if (!std::filesystem::copy_file(work + "/" + name, made + "/" + name, error)) {
+                    std::filesystem::remove_all(made, error);
+                    return;
+                }
+            folder = made;
+        }
+        // Into a work folder without keys of its own (a restarted server's
+        // keeps its).
+        void CopyInto(const std::string& work) const {
+            std::error_code error;
+            if (std::filesystem::exists(work + "/hostkey", error)) return;
+            std::filesystem::create_directories(work, error);
+            for (const char* name : kFiles)
+                std::filesystem::copy_file(folder + "/" + name, work + "/" + name, error);
+        }
+    };
+    static KeyCache& Keys() {
+        static KeyCache keys;
+        return keys;
+    }
+
     std::string work_;
     std::string port_;
     std::unique_ptr<testsupport::PeerProcess> peer_;
