@@ -227,6 +227,12 @@ class CardHostFixture : public testsupport::TempDirTest {
     testsupport::RunningHost Start(const std::string& script,
                                    const std::vector<std::vector<std::string>>& calls) {
         if (keepDesk_ && desk_.running.pid >= 0) CloseDesk();
+        return StartBeside(script, calls);
+    }
+    // The same, the front desk's program left open: it goes on as the
+    // other workstation, its next `Run` made while this one runs.
+    testsupport::RunningHost StartBeside(const std::string& script,
+                                         const std::vector<std::vector<std::string>>& calls) {
         const std::vector<std::string> args = Args(script, calls);
         return testsupport::StartHost(scratch_, args, "started-" + std::to_string(runs_));
     }

@@ -234,9 +234,9 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
         const bool saleFirst =
             s.path == Path::kVoid || s.path == Path::kDelete || s.path == Path::kCaptureAll;
         ASSERT_NO_FATAL_FAILURE(StartPeer(true));
-        // The preparation and the scenario's own run in one program; what
-        // follows the fault (a run again, the batch run, the operator's
-        // check) in programs of their own, as after a restart.
+        // The preparation, the scenario's own run and what follows the
+        // fault (a run again, the batch run, the operator's check) in one
+        // program, but for a kill (`RunScenario`).
         KeepDesk();
         Initialise();
         // The modem's wait for an answer that will not come: one second.
@@ -472,12 +472,14 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
 
     void RunScenario() {
         const Scenario& s = S();
-        if (s.fault == Fault::kKill || s.fault == Fault::kKillAtBox) {
+        const bool killed = s.fault == Fault::kKill || s.fault == Fault::kKillAtBox;
+        if (killed) {
             RunKilled();
         } else if (s.workstations > 1) {
-            // The others run while the first workstation's post is out.
+            // The others (the front desk's program, open since the
+            // preparation) run while the first workstation's post is out.
             const std::size_t before = Taken();
-            const testsupport::RunningHost first = Start(User(), Calls());
+            const testsupport::RunningHost first = StartBeside(User(), Calls());
             EXPECT_TRUE(testsupport::WaitUntil([&] { return Taken() > before; }));
             for (int i = 1; i < s.workstations; ++i) {
                 const HostResult r = Run(User(false, i), Calls());
@@ -493,7 +495,14 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
             EXPECT_EQ(r.exitCode, 0) << r.err;
             NoteHostsWord(r.out);
         }
-        EndDesk();
+        // After a kill, what follows is a program started anew that finds
+        // what the killed one left on disk (its later runs go to it); after
+        // another fault, the front desk's program goes on with it, as the
+        // practice's program that met the fault does.
+        if (killed) {
+            EndDesk();
+            KeepDesk();
+        }
         if (OverModem()) {
             ASSERT_NO_FATAL_FAILURE(StartPeer(false));
         }
@@ -526,6 +535,7 @@ class ExactlyOnceTest : public CardHostFixture, public testing::WithParamInterfa
                 Run(BankCheck() + User(true), Calls());
                 break;
         }
+        EndDesk();
     }
     // What the host was told of a sale or refund it asked for by its linked
     // id: 0 (nothing charged, or for a delete: gone) is kept as its word.
