@@ -110,6 +110,8 @@ TEST_F(MoneyGateHostTest, AChargeIsNotVoidedWhileItsRefundIsOut) {
             released + "\"}");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
+    // The front desk's program, kept open, is the other workstation.
+    KeepDesk();
     Initialise();
     // The held refund waits for its answer longer than the other
     // workstation takes (the processor answers once that one is over).
@@ -120,7 +122,7 @@ TEST_F(MoneyGateHostTest, AChargeIsNotVoidedWhileItsRefundIsOut) {
     testsupport::WriteFileBytes(Data() + "/Practice.ini", practice);
     Write([] { AddUs(611, "4111111111111111", 2500); });
     const testsupport::RunningHost refunding =
-        Start("window \"Print\"\nenter\n", {Refund(false, "711", "611")});
+        StartBeside("window \"Print\"\nenter\n", {Refund(false, "711", "611")});
     ASSERT_TRUE(testsupport::WaitUntil([&] { return Requests(processor).size() >= 1u; }));
     const HostResult other =
         Run("", {{"ReverseTransaction", "611", kPatientAddress, kPracticeAddress}});
@@ -172,9 +174,11 @@ TEST_F(MoneyGateHostTest, OneRefundCalledOnTwoWorkstationsAtOnceIsCreditedOnce) 
         Folder("processor"), R"({"code": "00", "approval": "RF1234", "text": "REFUNDED"})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
+    // The front desk's program, kept open, is the other workstation.
+    KeepDesk();
     Initialise();
     Write([] { AddUs(611, "4111111111111111", 2500); });
-    const testsupport::RunningHost first = Start("", {Refund(false, "711", "611")});
+    const testsupport::RunningHost first = StartBeside("", {Refund(false, "711", "611")});
     // A first program that ended without asking will never ask: no wait on it.
     testsupport::WaitUntil(
         [&] { return vendors_->Transcript().size() == 1u || testsupport::HostEnded(first); });
