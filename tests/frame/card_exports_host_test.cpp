@@ -1085,8 +1085,13 @@ TEST_F(CardExportsHostTest, APartialApprovalStoppedBeforeItsEndIsReversedByTheNe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.linked);
         const std::uint32_t linked = static_cast<std::uint32_t>(std::stoul(c.linked));
+        // The last step waits for a window that never comes: the program
+        // stays where it is (the dialog, or the notice) until it is killed.
+        // A script that ended there would have its user close what is open
+        // and the reversal go out before the kill.
         const testsupport::RunningHost host =
-            Start(KeyCard() + "check 3154 0\nclick 3003\n" + c.user + "window \"No such window\"\n",
+            Start(KeyCard() + "check 3154 0\nclick 3003\n" + c.user +
+                      "window \"No such window\"\nclick 1\n",
                   {Sale(c.linked, "1250")});
         EXPECT_TRUE(testsupport::WaitUntil([&] {
             if (c.atNotice)
