@@ -143,17 +143,7 @@ class PrintExportsTest : public testsupport::TempDirTest {
     }
     // Ends the front desk's program: it exits with 0, leaves no failure of
     // its user unread, and what it wrote holds no card number.
-    void CloseDesk() {
-        if (desk_.running.pid < 0) return;
-        const HostResult r = testsupport::FinishHost(desk_.running, 120);
-        desk_.running.pid = -1;
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        const std::string unread = r.err.substr(std::min(desk_.errSeen, r.err.size()));
-        EXPECT_FALSE(Has(unread, "failure: ")) << unread;
-        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
-        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
-        EXPECT_TRUE(testsupport::HoldsNoCardNumber(testsupport::ReadFileBytes(deskRecord_)));
-    }
+    void CloseDesk() { testsupport::CloseOpenHost(desk_, deskRecord_); }
     void TearDown() override {
         CloseDesk();
         TempDirTest::TearDown();

@@ -102,17 +102,7 @@ class SettlementExportsHostTest : public testsupport::TempDirTest {
     // Ends the front desk's program (the next run starts another): it exits
     // with 0, leaves no failure of its user unread, and its record, written
     // as it ends, holds no card number.
-    void CloseDesk() {
-        if (desk_.running.pid < 0) return;
-        const HostResult r = testsupport::FinishHost(desk_.running, 120);
-        desk_.running.pid = -1;
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        const std::string unread = r.err.substr(std::min(desk_.errSeen, r.err.size()));
-        EXPECT_EQ(unread.find("failure: "), std::string::npos) << unread;
-        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.out));
-        EXPECT_TRUE(testsupport::HoldsNoCardNumber(r.err));
-        EXPECT_TRUE(testsupport::HoldsNoCardNumber(testsupport::ReadFileBytes(deskRecord_)));
-    }
+    void CloseDesk() { testsupport::CloseOpenHost(desk_, deskRecord_); }
     // Works on the data folder with the record classes, as another
     // workstation of the installation does.
     template <class Work>

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/card_scan.h"
 #include "tests/support/testsupport.h"
 
 namespace testsupport {
@@ -323,6 +324,20 @@ HostResult SendCalls(OpenHost& open, const std::vector<std::vector<std::string>>
     open.errSeen = err.size();
     if (done) ExpectNoGuardWaited(result.err);
     return result;
+}
+
+void CloseOpenHost(OpenHost& open, const std::string& recordPath) {
+    if (open.running.pid < 0) return;
+    const HostResult r = FinishHost(open.running, 120);
+    open.running.pid = -1;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string unread = r.err.substr(std::min(open.errSeen, r.err.size()));
+    EXPECT_EQ(unread.find("failure: "), std::string::npos) << unread;
+    EXPECT_TRUE(HoldsNoCardNumber(r.out));
+    EXPECT_TRUE(HoldsNoCardNumber(r.err));
+    if (!recordPath.empty()) {
+        EXPECT_TRUE(HoldsNoCardNumber(ReadFileBytes(recordPath)));
+    }
 }
 
 }  // namespace testsupport

@@ -107,5 +107,11 @@ HostResult OpenHostWith(OpenHost& open, const HostScratch& scratch,
 // is what it wrote to its output and errors meanwhile; its exit code 0 while
 // it runs on, else the one it ended with.
 HostResult SendCalls(OpenHost& open, const std::vector<std::vector<std::string>>& calls);
+// Ends a driver kept open (its input closed, under the hang guard) and
+// checks its end as a test's own run is checked: exit code 0, no failure of
+// its user left unread, and no card number in what it wrote or in the
+// record at `recordPath` (written as it ends; none when empty). Its pid is -1
+// after; a driver already ended is left as it is.
+void CloseOpenHost(OpenHost& open, const std::string& recordPath);
 
 }  // namespace testsupport
