@@ -212,13 +212,7 @@ class CardHostFixture : public testsupport::TempDirTest {
     // The desk's record so far, at `round`, cut to the run's own part: what
     // follows the record saved after the run before.
     void TakeRoundRecord(const HostResult& r, const std::string& round) {
-        EXPECT_NE(r.out.find("TekraHostSaveRecord(\"" + round + "\") = 1"), std::string::npos)
-            << r.out << r.err;
-        const std::string text = testsupport::ReadFileBytes(round);
-        EXPECT_EQ(text.compare(0, recordSaved_.size(), recordSaved_), 0) << "the record goes on\n"
-                                                                         << text;
-        testsupport::WriteFileBytes(round, text.substr(std::min(recordSaved_.size(), text.size())));
-        recordSaved_ = text;
+        testsupport::TakeRunRecord(r.out, round, recordSaved_);
         lastRecord_ = round;
     }
     // The same, started and left running beside the test (another

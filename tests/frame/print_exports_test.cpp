@@ -133,12 +133,7 @@ class PrintExportsTest : public testsupport::TempDirTest {
             r = testsupport::OpenHostWith(desk_, scratch_, args, "desk-" + run);
         }
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_TRUE(Has(r.out, "TekraHostSaveRecord(\"" + record_ + "\") = 1")) << r.out << r.err;
-        const std::string text = testsupport::ReadFileBytes(record_);
-        EXPECT_EQ(text.compare(0, recordSaved_.size(), recordSaved_), 0) << text;
-        testsupport::WriteFileBytes(record_,
-                                    text.substr(std::min(recordSaved_.size(), text.size())));
-        recordSaved_ = text;
+        testsupport::TakeRunRecord(r.out, record_, recordSaved_);
         return r;
     }
     // Ends the front desk's program: it exits with 0, leaves no failure of

@@ -340,4 +340,12 @@ void CloseOpenHost(OpenHost& open, const std::string& recordPath) {
     }
 }
 
+void TakeRunRecord(const std::string& out, const std::string& path, std::string& saved) {
+    EXPECT_NE(out.find("TekraHostSaveRecord(\"" + path + "\") = 1"), std::string::npos) << out;
+    const std::string text = ReadFileBytes(path);
+    EXPECT_EQ(text.compare(0, saved.size(), saved), 0) << "the record goes on\n" << text;
+    WriteFileBytes(path, text.substr(std::min(saved.size(), text.size())));
+    saved = text;
+}
+
 }  // namespace testsupport

@@ -113,5 +113,11 @@ HostResult SendCalls(OpenHost& open, const std::vector<std::vector<std::string>>
 // record at `recordPath` (written as it ends; none when empty). Its pid is -1
 // after; a driver already ended is left as it is.
 void CloseOpenHost(OpenHost& open, const std::string& recordPath);
+// A run of a driver kept open saved the record so far at `path`
+// (`TekraHostSaveRecord`, whose answer is in `out`): checks that it answered
+// 1 and that the record goes on from `saved` (the one saved after the run
+// before), then leaves at `path` only the run's own part. `saved` becomes
+// the whole record.
+void TakeRunRecord(const std::string& out, const std::string& path, std::string& saved);
 
 }  // namespace testsupport
