@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -143,9 +144,16 @@ class WordSum {
 
   private:
     static constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    // The eight bytes as a little-endian number: one load where the
+    // machine is little-endian (assembled byte by byte, it was most of the
+    // check's time).
     static std::uint64_t Word(const std::uint8_t* p) {
         std::uint64_t word = 0;
-        for (int i = 7; i >= 0; --i) word = (word << 8) | p[i];
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&word, p, sizeof word);
+        } else {
+            for (int i = 7; i >= 0; --i) word = (word << 8) | p[i];
+        }
         return word;
     }
     static void Mix(std::uint64_t& hash, std::uint64_t word) {
@@ -903,6 +911,7 @@ int UndoLog::Append(std::uint32_t file, std::uint32_t position, const std::uint8
 int UndoLog::AppendRuns(std::uint32_t file, std::uint32_t position, const std::uint8_t* bytes,
                         std::span<const Run> runs, bool durable, UndoState start) {
     std::uint64_t at = end_;
+    std::uint64_t boot = 0;
     buffer_.clear();
     if (!started_) {
         // The first entry goes with the header that makes the log held.
@@ -913,7 +922,9 @@ int UndoLog::AppendRuns(std::uint32_t file, std::uint32_t position, const std::u
         PutU32(buffer_.data() + kStateAt, static_cast<std::uint32_t>(start));
         PutU32(buffer_.data() + kDoneAt, static_cast<std::uint32_t>(kLogHeaderSize));
         if (start == UndoState::Kept && startRedo_) PutU32(buffer_.data() + kKindAt, kRedoRun);
-        const std::uint64_t boot = BootMark();
+        // Only a kept run is read for its boot; a change held alone is
+        // mended whole whatever boot wrote it (0 there).
+        boot = start == UndoState::Kept ? BootMark() : 0;
         PutU32(buffer_.data() + kBootAt, static_cast<std::uint32_t>(boot));
         PutU32(buffer_.data() + kBootAt + 4, static_cast<std::uint32_t>(boot >> 32));
         at = 0;
@@ -948,7 +959,7 @@ int UndoLog::AppendRuns(std::uint32_t file, std::uint32_t position, const std::u
         state_ = start;
         redo_ = start == UndoState::Kept && startRedo_;
         done_ = kLogHeaderSize;
-        boot_ = BootMark();
+        boot_ = boot;
         keptKnown_ = false;
         pointed_ = false;
     }
@@ -1786,7 +1797,8 @@ void CloseUndoLog(FileControlBlock& host) {
 }
 
 ChangeScope::~ChangeScope() {
-    for (auto it = taken_.rbegin(); it != taken_.rend(); ++it) EndChange(inst_, **it);
+    for (auto it = more_.rbegin(); it != more_.rend(); ++it) EndChange(inst_, **it);
+    if (first_) EndChange(inst_, *first_);
 }
 
 ChangeSetScope::~ChangeSetScope() {
@@ -1800,7 +1812,12 @@ int ChangeSetScope::Begin(const std::vector<FileControlBlock*>& files) {
 int ChangeScope::Take(FileControlBlock& fcb) {
     if (failed_ != kOk) return failed_;
     failed_ = BeginChange(inst_, fcb);
-    if (failed_ == kOk) taken_.push_back(&fcb);
+    if (failed_ != kOk) return failed_;
+    if (!first_) {
+        first_ = &fcb;
+    } else {
+        more_.push_back(&fcb);
+    }
     return failed_;
 }
 

@@ -429,7 +429,10 @@ class ChangeScope {
 
   private:
     EngineInstance& inst_;
-    std::vector<FileControlBlock*> taken_;
+    // The files taken, in order: a call takes one (a change of each call
+    // costs no allocation), more go on in `more_`.
+    FileControlBlock* first_ = nullptr;
+    std::vector<FileControlBlock*> more_;
     int failed_ = 0;
 };
 
