@@ -216,7 +216,8 @@ int WriteAtPositionLocked(EngineInstance& inst, FileControlBlock& fcb, std::uint
 // of the system only past the largest size seen through this handle: the
 // engine's files never shrink.
 bool InsideKnownSize(FileControlBlock& fcb, std::uint64_t end);
-// Writes 0xFF bytes over [from, to) from the scratch buffer.
+// Writes 0xFF bytes over [from, to), up to 64 KiB a transfer; kNoStartMemory
+// before the engine has its scratch block.
 int FillNewSpace(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t from, std::uint64_t to);
 
 // ---- lock primitive (file_locks.cpp) -------------------------------------

@@ -2,6 +2,7 @@
 // limit, creates, closes and positioned transfers. Failures keep the system
 // error in the instance.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -692,10 +693,17 @@ int WriteAtPositionLocked(EngineInstance& inst, FileControlBlock& fcb, std::uint
 int FillNewSpace(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t from,
                  std::uint64_t to) {
     if (inst.scratch.empty()) return kNoStartMemory;
+    // A data file's extent in one transfer (it took one a scratch block).
+    static constexpr std::size_t kFillPiece = 64 * 1024;
+    static constexpr auto kFill = [] {
+        std::array<std::uint8_t, kFillPiece> bytes{};
+        bytes.fill(0xFF);
+        return bytes;
+    }();
     while (from < to) {
         const std::size_t piece =
-            static_cast<std::size_t>(std::min<std::uint64_t>(to - from, inst.scratch.size()));
-        const int rc = WriteAtPosition(inst, fcb, from, inst.scratch.data(), piece);
+            static_cast<std::size_t>(std::min<std::uint64_t>(to - from, kFill.size()));
+        const int rc = WriteAtPosition(inst, fcb, from, kFill.data(), piece);
         if (rc != kOk) return rc;
         from += piece;
     }
