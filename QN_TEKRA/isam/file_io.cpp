@@ -336,8 +336,8 @@ int ReadFromFile(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t posi
 int ReadAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
                    void* buffer, std::size_t length) {
     const int rc = ReadFromFile(inst, fcb, position, buffer, length);
-    // A durable change's writes not yet in the file (held_writes.h).
-    if (rc == kOk && !inst.heldWrites.empty())
+    // A durable or deferred change's writes not yet in the file (held_writes.h).
+    if (rc == kOk && HasHeldBytes(inst, *fcb.Host()))
         OverlayHeldWrites(inst, *fcb.Host(), position, buffer, length);
     return rc;
 }
@@ -355,7 +355,8 @@ int ReadAvailableAt(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t p
         return kShortRead;
     }
     inst.stats.bytesRead += static_cast<std::uint32_t>(*done);
-    if (!inst.heldWrites.empty()) OverlayHeldWrites(inst, *fcb.Host(), position, buffer, *done);
+    if (HasHeldBytes(inst, *fcb.Host()))
+        OverlayHeldWrites(inst, *fcb.Host(), position, buffer, *done);
     return kOk;
 }
 
@@ -568,6 +569,33 @@ int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t p
     if (WriteFault()) WriteFault()();
     ++inst.stats.writes;
     inst.stats.bytesWritten += static_cast<std::uint32_t>(length);
+    if (HoldsWrites(inst, host) && DeferredChange(inst, host) && position < HeadersEnd(host)) {
+        // A deferred change holds only the lead of each header, which its
+        // commit holds too; the rest is the open's bookkeeping (the update
+        // flag and the undo log's mark before it), written at once and in
+        // order, as a kill-safe change's writes are.
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        const std::uint64_t end = position + length;
+        const std::uint64_t headers = std::min(end, HeadersEnd(host));
+        for (std::uint64_t at = position; at < headers;) {
+            const std::uint64_t block = at / kHeaderSize * kHeaderSize;
+            const std::uint64_t lead = block + kHeaderLeadSize;
+            const std::uint64_t to = std::min(headers, at < lead ? lead : block + kHeaderSize);
+            const std::uint8_t* from = bytes + (at - position);
+            const auto piece = static_cast<std::size_t>(to - at);
+            if (at < lead) {
+                HoldWrite(inst, host, at, from, piece);
+                host.windows.Wrote(at, from, piece);
+            } else if (const int rc = WriteThrough(inst, host, at, from, piece); rc != kOk) {
+                return rc;
+            }
+            at = to;
+        }
+        if (headers == end) return kOk;
+        buffer = bytes + (headers - position);
+        length = static_cast<std::size_t>(end - headers);
+        position = headers;
+    }
     if (HoldsWrites(inst, host)) {
         // A durable change: the file's bytes wait for its commit; new
         // space past the end is written at once (held_writes.h).

@@ -92,6 +92,7 @@ void FreeSlot(FileControlBlock& fcb) {
     fcb.wholeChanges = false;
     fcb.changeLead = nullptr;
     fcb.changePointed = false;
+    fcb.deferredState.reset();
 }
 
 // Reads and checks the member headers and takes their slots.
@@ -353,6 +354,11 @@ int HandleCloseFile(EngineInstance& inst, CallArgs& args) {
                          fcb->undoLog->State() == UndoState::LetGo;
     const int closed = CloseFileHandle(inst, *fcb);
     if (dropLog) platform::RemoveFile(UndoLogPath(fcb->name));
+    // A deferred run whose checkpoint failed stays in its log, which the
+    // next open of its first file writes again: its other files forget it.
+    for (auto& slot : inst.slots) {
+        if (slot && slot->DeferredLead() == fcb) slot->deferredState->lead = nullptr;
+    }
     fcb->handle.reset();
     FreeSlot(*fcb);
     if (closed != 0) return kCloseRefused;

@@ -21,7 +21,7 @@ int Release(EngineInstance& inst, int rc);
 
 bool HoldsWrites(const EngineInstance& inst, const FileControlBlock& host) {
     return host.changeDepth > 0 && host.undoLog && host.undoLog->IsOpen() &&
-           (inst.holdKeptWrites || DurableHost(inst, host));
+           (inst.holdKeptWrites || DurableHost(inst, host) || DeferredChange(inst, host));
 }
 
 void HoldWritesFromNow(EngineInstance& inst) {
@@ -31,21 +31,108 @@ void HoldWritesFromNow(EngineInstance& inst) {
 void HoldWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
                const void* bytes, std::size_t length) {
     const auto* from = static_cast<const std::uint8_t*>(bytes);
-    inst.heldWrites.push_back({&host, position, std::vector<std::uint8_t>(from, from + length)});
+    auto& writes = DeferredChange(inst, host) ? inst.deferringWrites : inst.heldWrites;
+    writes.push_back({&host, position, std::vector<std::uint8_t>(from, from + length)});
 }
 
 void OverlayHeldWrites(const EngineInstance& inst, const FileControlBlock& host,
                        std::uint64_t position, void* buffer, std::size_t length) {
+    OverlayDeferred(host, position, buffer, length);
     auto* into = static_cast<std::uint8_t*>(buffer);
     const std::uint64_t end = position + length;
-    for (const auto& held : inst.heldWrites) {
-        if (held.host != &host) continue;
-        const std::uint64_t from = std::max(position, held.position);
-        const std::uint64_t to = std::min<std::uint64_t>(end, held.position + held.bytes.size());
-        if (from >= to) continue;
-        std::memcpy(into + (from - position), held.bytes.data() + (from - held.position),
-                    static_cast<std::size_t>(to - from));
+    for (const auto* writes : {&inst.deferringWrites, &inst.heldWrites}) {
+        for (const auto& held : *writes) {
+            if (held.host != &host) continue;
+            const std::uint64_t from = std::max(position, held.position);
+            const std::uint64_t to =
+                std::min<std::uint64_t>(end, held.position + held.bytes.size());
+            if (from >= to) continue;
+            std::memcpy(into + (from - position), held.bytes.data() + (from - held.position),
+                        static_cast<std::size_t>(to - from));
+        }
     }
+}
+
+void OverlayDeferred(const FileControlBlock& host, std::uint64_t position, void* buffer,
+                     std::size_t length) {
+    if (!host.HasDeferredBytes()) return;
+    const auto& kept = host.deferredState->bytes;
+    auto* into = static_cast<std::uint8_t*>(buffer);
+    const std::uint64_t end = position + length;
+    auto it = kept.upper_bound(position);
+    if (it != kept.begin()) --it;  // the stretch before may reach in
+    for (; it != kept.end() && it->first < end; ++it) {
+        const std::uint64_t from = std::max(position, it->first);
+        const std::uint64_t to = std::min<std::uint64_t>(end, it->first + it->second.size());
+        if (from < to)
+            std::memcpy(into + (from - position), it->second.data() + (from - it->first),
+                        static_cast<std::size_t>(to - from));
+    }
+}
+
+namespace {
+
+// Keeps `length` bytes at `position` over the host's kept bytes: stretches
+// they overlap become one with them.
+void Keep(FileControlBlock& host, std::uint64_t position, const std::uint8_t* bytes,
+          std::size_t length) {
+    auto& kept = host.Deferred().bytes;
+    auto it = kept.upper_bound(position);
+    if (it != kept.begin() && std::prev(it)->first + std::prev(it)->second.size() > position) --it;
+    // A node or record written again whole.
+    if (it != kept.end() && it->first == position && it->second.size() == length) {
+        std::memcpy(it->second.data(), bytes, length);
+        return;
+    }
+    std::uint64_t from = position;
+    std::uint64_t to = position + length;
+    const auto first = it;
+    for (; it != kept.end() && it->first < position + length; ++it) {
+        from = std::min(from, it->first);
+        to = std::max<std::uint64_t>(to, it->first + it->second.size());
+    }
+    std::vector<std::uint8_t> joined(static_cast<std::size_t>(to - from));
+    for (auto j = first; j != it; ++j) {
+        std::memcpy(joined.data() + (j->first - from), j->second.data(), j->second.size());
+        host.deferredState->size -= j->second.size();
+    }
+    std::memcpy(joined.data() + (position - from), bytes, length);
+    kept.erase(first, it);
+    kept.emplace(from, std::move(joined));
+    host.deferredState->size += to - from;
+}
+
+bool OfLead(const EngineInstance::HeldWrite& w, const FileControlBlock& lead) {
+    return w.host == &lead || w.host->changeLead == &lead;
+}
+
+}  // namespace
+
+void KeepDeferredWrites(EngineInstance& inst, const FileControlBlock& lead) {
+    for (const auto& held : inst.deferringWrites) {
+        if (OfLead(held, lead))
+            Keep(*held.host, held.position, held.bytes.data(), held.bytes.size());
+    }
+    DropDeferredWrites(inst, lead);
+}
+
+void DropDeferredWrites(EngineInstance& inst, const FileControlBlock& lead) {
+    std::erase_if(inst.deferringWrites,
+                  [&](const EngineInstance::HeldWrite& w) { return OfLead(w, lead); });
+}
+
+int WriteDeferred(EngineInstance& inst, FileControlBlock& host) {
+    if (!host.HasDeferredBytes()) return kOk;
+    auto& kept = host.deferredState->bytes;
+    while (!kept.empty()) {
+        const auto it = kept.begin();
+        RunWriteFault();
+        const int rc = WriteThrough(inst, host, it->first, it->second.data(), it->second.size());
+        if (rc != kOk) return rc;
+        host.deferredState->size -= it->second.size();
+        kept.erase(it);
+    }
+    return kOk;
 }
 
 bool HoldUnlocks(EngineInstance& inst, FileControlBlock& host,

@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <span>
 
+#include "QN_TEKRA/isam/instance.h"
+
 namespace isam {
 
 struct EngineInstance;
@@ -36,17 +38,21 @@ struct FileControlBlock;
 // synced before their first write, not once each. Only the logs with such
 // a stretch are synced.
 //
-// Whether the host's writes are held now: a durable change of it under
-// way, or a kill-safe one since its first such write.
+// Whether the host's writes are held now: a durable or deferred change of
+// it under way, or a kill-safe one since its first such write.
 bool HoldsWrites(const EngineInstance& inst, const FileControlBlock& host);
+// Whether reads of the host must be laid over with bytes not yet in its file.
+inline bool HasHeldBytes(const EngineInstance& inst, const FileControlBlock& host);
 // Holds the writes of every change under way from now until
 // `LetHeldWritesGo` (a kill-safe change's write that waits for its log).
 void HoldWritesFromNow(EngineInstance& inst);
-// Keeps a write of the host's existing bytes until `LetHeldWritesGo`.
+// Keeps a write of the host's existing bytes until `LetHeldWritesGo` (of a
+// deferred change: until its commit, then until the run's checkpoint).
 void HoldWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
                const void* bytes, std::size_t length);
 // Lays the host's held writes over `buffer`, which holds the file's bytes
-// from `position`.
+// from `position`: the kept bytes of its deferred run first, then the
+// writes of the change under way, in order.
 void OverlayHeldWrites(const EngineInstance& inst, const FileControlBlock& host,
                        std::uint64_t position, void* buffer, std::size_t length);
 // When writes are held: keeps the host's one-byte locks at `bytes` (each
@@ -71,5 +77,26 @@ int DropHeldWrites(EngineInstance& inst, int failure);
 // Whether writing held writes failed since the host's change began: its
 // log must not be let go.
 bool HeldWritesFailed(const FileControlBlock& host);
+
+// ---- a deferred run (undo_log.h): files opened exclusively, kill-safe ------
+
+// The deferred change of `lead` committed (its new bytes in the log): the
+// writes it held of each of its files are kept over the files' bytes until
+// the run's checkpoint.
+void KeepDeferredWrites(EngineInstance& inst, const FileControlBlock& lead);
+// The deferred change of `lead` that could not commit: its held writes go,
+// and never reach the files.
+void DropDeferredWrites(EngineInstance& inst, const FileControlBlock& lead);
+// Lays the host's kept bytes alone over `buffer` (a read of the file's own
+// bytes that a commit compares with).
+void OverlayDeferred(const FileControlBlock& host, std::uint64_t position, void* buffer,
+                     std::size_t length);
+// The host's kept bytes written to its file, by position, and forgotten:
+// 0, or the failure (those not yet written stay kept).
+int WriteDeferred(EngineInstance& inst, FileControlBlock& host);
+
+inline bool HasHeldBytes(const EngineInstance& inst, const FileControlBlock& host) {
+    return !inst.heldWrites.empty() || !inst.deferringWrites.empty() || host.HasDeferredBytes();
+}
 
 }  // namespace isam

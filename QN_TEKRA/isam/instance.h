@@ -9,6 +9,7 @@
 // through `CurrentInstance()`; one engine call at a time holds the serializer
 // (serializer.h), so the instance and everything it owns is used unguarded.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -28,6 +29,23 @@ class LockTable;
 class KeyBatch;
 struct BulkLoad;
 struct IsamState;
+
+struct FileControlBlock;
+
+// What a file opened exclusively in the kill-safe mode keeps of a deferred
+// run (undo_log.h): the bytes its committed changes wrote over the file's
+// since the run's checkpoint, by position, none overlapping another, kept
+// until that checkpoint; the first file whose log's run holds them (set too
+// when the run only wrote new space of the file, which the checkpoint
+// syncs); and, of that first file, whether this open's run is under way in
+// its log and whether its checkpoint is.
+struct DeferredState {
+    std::map<std::uint64_t, std::vector<std::uint8_t>> bytes;
+    std::uint64_t size = 0;
+    FileControlBlock* lead = nullptr;
+    bool run = false;
+    bool checkpointing = false;
+};
 
 // Engine settings that tests shorten (process-wide; read at each use).
 struct EngineSettings {
@@ -129,8 +147,18 @@ struct FileControlBlock {
     // caller makes its changes of several calls change sets): a flag left
     // by a dead writer then needs no check (file_header.h, byte 116).
     bool wholeChanges = false;
+    // Host opened exclusively in the kill-safe mode (undo_log.h, deferred
+    // mode): what its deferred run keeps (made at the first use).
+    std::unique_ptr<struct DeferredState> deferredState;
 
     FileControlBlock* Host() { return host ? host : this; }
+    DeferredState& Deferred() {
+        if (!deferredState) deferredState = std::make_unique<DeferredState>();
+        return *deferredState;
+    }
+    bool HasDeferredBytes() const { return deferredState && !deferredState->bytes.empty(); }
+    FileControlBlock* DeferredLead() const { return deferredState ? deferredState->lead : nullptr; }
+    bool DeferredRun() const { return deferredState && deferredState->run; }
     UndoLog& Undo() {
         if (!undoLog) undoLog = std::make_unique<UndoLog>();
         return *undoLog;
@@ -217,6 +245,8 @@ struct EngineInstance {
     std::vector<FileControlBlock*> changeSet;
     bool changeSetDurable = false;
     bool changeSetKept = false;
+    // A kill-safe set whose files are all opened exclusively (deferred).
+    bool changeSetDeferred = false;
     // While a set's files are taken: its first file (a later file's log
     // that points to it is kept).
     FileControlBlock* changeSetTaking = nullptr;
@@ -240,6 +270,10 @@ struct EngineInstance {
     };
     std::vector<HeldWrite> heldWrites;
     std::vector<HeldUnlock> heldUnlocks;
+    // The writes of a deferred change under way (undo_log.h), held until its
+    // commit and then kept over its files' bytes until the checkpoint; never
+    // let go before its commit (its files are nobody else's).
+    std::vector<HeldWrite> deferringWrites;
     // What the durable changes under way wrote (held or not), in order, for
     // their commits (undo_log.h).
     std::vector<HeldWrite> redoWrites;

@@ -183,7 +183,6 @@ constexpr std::uint32_t kNameEntry = 0xFFFFFFFFu;
 constexpr std::uint32_t kLeadEntry = 0xFFFFFFFEu;
 constexpr std::uint32_t kCommitEntry = 0xFFFFFFFDu;
 constexpr std::uint32_t kRedoEntry = 0x80000000u;  // plus the file's number
-constexpr std::uint32_t kRedoRun = 1;              // the kind of a durable kept run
 
 // Appends an entry of `sequence` to `buffer`.
 void AddEntry(std::vector<std::uint8_t>& buffer, std::uint32_t sequence, std::uint32_t file,
@@ -369,6 +368,8 @@ int TakeTarget(EngineInstance& inst, const std::string& path, MendTarget* target
     return kOk;
 }
 
+int CheckpointDeferred(EngineInstance& inst, FileControlBlock& lead);
+
 // Writes back what a log holds of unfinished changes into `lead` (the log's
 // own file) and the files it names: a held log's whole change; a kept log's
 // change after its done ones (a killed writer's), or, begun in another boot
@@ -391,8 +392,12 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
     std::uint32_t unusedSequence = 0;
     std::uint64_t end = 0;
     const bool kept = log.LastState() == UndoState::Kept;
+    // This open's own deferred run: nothing of it is a dead writer's.
+    if (kept && leadHost && leadHost->DeferredRun() && &leadHost->Undo() == &log)
+        return checkpoint ? CheckpointDeferred(inst, *leadHost) : kOk;
     const bool redo = kept && log.Redo();
-    const bool whole = !kept || log.FromAnotherBoot();
+    // A deferred run's files hold none of its changes: all are written again.
+    const bool whole = !kept || log.FromAnotherBoot() || log.Deferred();
     StartMendClock();
     int rc =
         log.Read(&image, &entries, &names, &unused, &unusedSequence, &end, whole ? 0 : log.Done());
@@ -627,6 +632,12 @@ bool Durable(const EngineInstance& inst, const FileControlBlock& host) {
     return DurableChange(inst, host);
 }
 
+// Whether a change of the host commits by its new bytes (durable or
+// deferred): nothing of what its writes replace is saved before them.
+bool CommitsRedo(const EngineInstance& inst, const FileControlBlock& host) {
+    return DurableChange(inst, host) || DeferredChange(inst, host);
+}
+
 // Whether a change of the host goes into a log kept from one checkpoint to
 // the next (the kill-safe mode), or is held and let go alone (durable and
 // checked files: a checked file's log holds only the change under way, for
@@ -640,6 +651,7 @@ bool KeptRun(const EngineInstance& inst, const FileControlBlock& host) {
 // names synced first. 0, kMendBusy (a file it names is in another's
 // change), or the failure.
 int Checkpoint(EngineInstance& inst, FileControlBlock& host) {
+    if (host.DeferredRun()) return CheckpointDeferred(inst, host);
     if (host.Undo().LastState() != UndoState::Kept || host.Undo().Started()) return kOk;
     return MendLog(inst, host.Undo(), host.name, *host.handle, &host, true);
 }
@@ -692,17 +704,34 @@ int SaveChangedRuns(UndoLog& log, std::uint32_t file, std::uint64_t position,
 int PrepareLog(EngineInstance& inst, FileControlBlock& host) {
     FileControlBlock& owner = host.changeLead ? *host.changeLead : host;
     UndoLog& log = owner.Undo();
+    const bool deferred = !Durable(inst, host) && DeferredChange(inst, host);
+    // Bytes kept for another run (or for a change not of this kind) reach
+    // the file first: this change reads and saves what the file holds.
+    if (host.DeferredLead() && (!deferred || host.DeferredLead() != &owner)) {
+        const int rc = CheckpointDeferred(inst, *host.DeferredLead());
+        if (rc != kOk) return rc;
+    }
     if (log.Started() && (!host.changeLead || host.changePointed)) return kOk;
     const bool durable = Durable(inst, host);
     const bool kept = !durable && KeptRun(inst, host);
     const bool run = kept || durable;
+    const std::uint32_t kind = durable    ? UndoLog::kDurableRun
+                               : deferred ? UndoLog::kDeferredRun
+                                          : 0;
     int rc = kOk;
+    // A deferred run whose log was closed with the file's handle: its own
+    // commits are there, but this object no longer knows where they end.
+    if (!log.Started() && owner.DeferredRun() && !log.KnowsRun()) {
+        rc = CheckpointDeferred(inst, owner);
+        if (rc != kOk) return rc;
+    }
     if (!log.Started()) {
         log.WriteThroughView(!run);
         // A change held alone, or one of the other kind of run, ends the
         // kept run before it (the files synced).
-        if (!run || log.Redo() != durable) rc = Checkpoint(inst, owner);
-        if (rc == kOk) rc = run ? log.StartKept(durable) : log.Start(false);
+        if (!run || log.Kind() != kind) rc = Checkpoint(inst, owner);
+        if (rc == kOk) rc = run ? log.StartKept(kind) : log.Start(false);
+        if (rc == kOk && deferred) owner.Deferred().run = true;
     }
     if (rc == kOk && host.changeLead && !host.changePointed) {
         UndoLog& own = host.Undo();
@@ -715,7 +744,7 @@ int PrepareLog(EngineInstance& inst, FileControlBlock& host) {
         // A durable change's name entries wait for its commit and go in its
         // write (or before the bytes it saves for an early write): nothing
         // in the log refers to them before either.
-        if (rc == kOk && durable) log.DeferEntries();
+        if (rc == kOk && (durable || deferred)) log.DeferEntries();
         if (rc == kOk) rc = log.SaveName(host.changeIndex, host.name, false);
         host.changePointed = rc == kOk;
     }
@@ -733,10 +762,11 @@ int SaveRange(EngineInstance& inst, FileControlBlock& host, std::uint64_t positi
         length = host.knownSize - position;
     }
     const bool durable = Durable(inst, host);
-    // A durable change's writes wait for its commit, whose new bytes alone
-    // recover it: the bytes they replace are saved only when they must go
-    // to the files before it (SaveBeforeEarlyWrite).
-    if (durable) return PrepareLog(inst, host);
+    // A durable or deferred change's writes wait for its commit, whose new
+    // bytes alone recover it: the bytes they replace are saved only when
+    // they must go to the files before it (SaveBeforeEarlyWrite; never of a
+    // deferred change).
+    if (durable || DeferredChange(inst, host)) return PrepareLog(inst, host);
     scratch.resize(static_cast<std::size_t>(length));
     std::size_t done = 0;
     if (!ReadBytesToSave(host, position, scratch.data(), scratch.size(), &done)) return kShortRead;
@@ -887,7 +917,10 @@ UndoState UndoLog::State() {
     const std::uint32_t state = GetU32(head + kStateAt);
     done_ = one ? kLogHeaderOneSize : GetU32(head + kDoneAt);
     boot_ = one ? 0 : GetU32(head + kBootAt) | std::uint64_t{GetU32(head + kBootAt + 4)} << 32;
-    redo_ = !one && GetU32(head + kKindAt) == kRedoRun;
+    // A kind this build does not know is none of its runs: taken as the
+    // undo form, whose entries the redo ones are not.
+    kind_ = one ? 0 : GetU32(head + kKindAt);
+    if (kind_ > kDeferredRun) kind_ = 0;
     if (state == static_cast<std::uint32_t>(UndoState::Held)) state_ = UndoState::Held;
     if (state == static_cast<std::uint32_t>(UndoState::HeldElsewhere))
         state_ = UndoState::HeldElsewhere;
@@ -921,7 +954,7 @@ int UndoLog::AppendRuns(std::uint32_t file, std::uint32_t position, const std::u
         PutU32(buffer_.data() + kSequenceAt, sequence_);
         PutU32(buffer_.data() + kStateAt, static_cast<std::uint32_t>(start));
         PutU32(buffer_.data() + kDoneAt, static_cast<std::uint32_t>(kLogHeaderSize));
-        if (start == UndoState::Kept && startRedo_) PutU32(buffer_.data() + kKindAt, kRedoRun);
+        if (start == UndoState::Kept) PutU32(buffer_.data() + kKindAt, startKind_);
         // Only a kept run is read for its boot; a change held alone is
         // mended whole whatever boot wrote it (0 there).
         boot = start == UndoState::Kept ? BootMark() : 0;
@@ -957,7 +990,7 @@ int UndoLog::AppendRuns(std::uint32_t file, std::uint32_t position, const std::u
     unsynced_ = !durable;
     if (!started_) {
         state_ = start;
-        redo_ = start == UndoState::Kept && startRedo_;
+        kind_ = start == UndoState::Kept ? startKind_ : 0;
         done_ = kLogHeaderSize;
         boot_ = boot;
         keptKnown_ = false;
@@ -968,9 +1001,9 @@ int UndoLog::AppendRuns(std::uint32_t file, std::uint32_t position, const std::u
     return kOk;
 }
 
-int UndoLog::StartKept(bool redo) {
+int UndoLog::StartKept(std::uint32_t kind) {
     if (started_) return kOk;
-    if (state_ == UndoState::Kept && !FromAnotherBoot() && redo_ == redo) {
+    if (state_ == UndoState::Kept && !FromAnotherBoot() && kind_ == kind) {
         // The run goes on. Another writer's changes since this object's
         // last one only append to it: the entries this object synced still
         // hold its stretches' bytes of the run's beginning, and the sizes it
@@ -990,9 +1023,9 @@ int UndoLog::StartKept(bool redo) {
         started_ = true;
         return kOk;
     }
-    startRedo_ = redo;
+    startKind_ = kind;
     const int rc = Append(0, 0, nullptr, 0, false, UndoState::Kept);
-    startRedo_ = false;
+    startKind_ = 0;
     if (rc != kOk) return rc;
     covered_.clear();
     pendingCovers_.clear();
@@ -1341,6 +1374,11 @@ bool DurableChange(const EngineInstance& inst, const FileControlBlock& host) {
     return InSet(inst, host) ? inst.changeSetDurable : host.durableChanges;
 }
 
+bool DeferredChange(const EngineInstance& inst, const FileControlBlock& host) {
+    if (InSet(inst, host)) return inst.changeSetDeferred;
+    return !host.durableChanges && host.wholeChanges && !host.IsShared();
+}
+
 namespace {
 
 // Walks the stretches of [position, position + length) that a change saves
@@ -1421,6 +1459,8 @@ void AddRedoPieces(const EngineInstance& inst, std::span<const EngineInstance::H
         pieces.push_back({file, static_cast<std::uint32_t>(w.position), w.bytes.data(), length});
         return;
     }
+    // A deferred run's earlier changes are not in the file yet.
+    OverlayDeferred(host, w.position, before.data(), inside);
     const std::uint64_t end = w.position + inside;
     for (std::size_t j = 0; j < i; ++j) {
         const EngineInstance::HeldWrite& e = writes[j];
@@ -1475,11 +1515,92 @@ int CommitRedo(EngineInstance& inst, FileControlBlock& lead) {
         RunWriteFault();  // a kill before the commit: the change is undone
         rc = lead.Undo().Commit(pieces);
     }
-    if (rc == kOk) rc = lead.Undo().Sync();
+    // A deferred change's commit needs no sync: its writes wait in memory
+    // for the checkpoint, which syncs the log before them.
+    const bool deferred = lead.Undo().Deferred();
+    if (rc == kOk && !deferred) rc = lead.Undo().Sync();
+    if (deferred) {
+        for (const auto& w : writes) {
+            if (rc == kOk && ofLead(w)) w.host->Deferred().lead = &lead;
+        }
+        if (rc == kOk) {
+            KeepDeferredWrites(inst, lead);
+        } else {
+            DropDeferredWrites(inst, lead);
+            for (const auto& w : writes)
+                if (ofLead(w)) w.host->heldWritesFailed = true;
+        }
+    }
     std::erase_if(writes, ofLead);
     if (writes.empty()) inst.redoWritesLetGoEarly = false;
     if (rc == kOk) RunWriteFault();  // a kill after it: the change is written again
     return rc;
+}
+
+// The checkpoint of the deferred run in `lead`'s log: the log synced (every
+// commit of the run on the disk), the bytes kept for the run written to
+// each of its files and the files synced, then the log let go, synced, and
+// the other files' pointers to it. A kill anywhere in it leaves the log
+// kept, whose mend writes every commit again. Outside a change of the run
+// (a change under way: a later one checkpoints). 0 or the failure (the run
+// and its kept bytes stay).
+int CheckpointDeferred(EngineInstance& inst, FileControlBlock& lead) {
+    // A file of the run closed for the open-file limit while this runs
+    // keeps its bytes (they are the block's, not the handle's) for the
+    // loop below: one checkpoint at a time.
+    DeferredState& state = lead.Deferred();
+    if (state.checkpointing) return kOk;
+    if (lead.undoLog && lead.undoLog->Started()) return kOk;
+    state.checkpointing = true;
+    std::vector<FileControlBlock*> hosts;
+    for (auto& slot : inst.slots) {
+        FileControlBlock* fcb = slot.get();
+        if (fcb && fcb->IsHost() && fcb->DeferredLead() == &lead) hosts.push_back(fcb);
+    }
+    auto logOpen = [&] {
+        return lead.Undo().IsOpen() ||
+               lead.Undo().Open(UndoLogPath(lead.name), false) == platform::FileStatus::Ok;
+    };
+    const bool kept = logOpen() && lead.Undo().LastState() == UndoState::Kept;
+    const std::uint32_t sequence = lead.Undo().Sequence();
+    int rc = kept ? lead.Undo().Sync() : kOk;
+    // Each file written and synced: the commits that cover its bytes are
+    // on the disk already.
+    for (FileControlBlock* host : hosts) {
+        if (rc == kOk) rc = EnsureFileHandle(inst, *host);
+        if (rc == kOk) rc = WriteDeferred(inst, *host);
+        if (rc == kOk) rc = EnsureFileHandle(inst, *host);
+        if (rc == kOk && host->handle->Flush() != platform::FileStatus::Ok) {
+            inst.systemError = host->handle->SystemError();
+            rc = kShortWrite;
+        }
+    }
+    if (rc == kOk && kept) {
+        RunWriteFault();  // a kill before the letting go: the next open writes the run again
+        rc = logOpen() ? lead.Undo().LetGo(true) : kCannotOpen;
+    }
+    for (FileControlBlock* host : hosts) {
+        if (rc != kOk || host == &lead || !host->undoLog || !host->Undo().IsOpen()) continue;
+        if (host->Undo().PointsTo(lead.name, sequence)) rc = host->Undo().LetGo(true);
+    }
+    for (FileControlBlock* host : hosts)
+        if (rc == kOk) host->deferredState->lead = nullptr;
+    if (rc == kOk) state.run = false;
+    state.checkpointing = false;
+    return rc;
+}
+
+// Whether the kept run of the host's log calls for a checkpoint: its
+// changes or log bytes, or, of a deferred run, the bytes kept in memory.
+bool CheckpointDue(const EngineInstance& inst, const FileControlBlock& host) {
+    if (host.undoLog && host.undoLog->CheckpointDue()) return true;
+    if (!host.DeferredRun()) return false;
+    std::uint64_t bytes = 0;
+    for (const auto& slot : inst.slots) {
+        const FileControlBlock* fcb = slot.get();
+        if (fcb && fcb->DeferredLead() == &host) bytes += fcb->deferredState->size;
+    }
+    return bytes >= Settings().checkpointLogBytes;
 }
 
 // Takes the host's change lock and mends what a dead writer left, trying
@@ -1547,8 +1668,9 @@ int EndChange(EngineInstance& inst, FileControlBlock& fcb) {
     FileControlBlock& host = *fcb.Host();
     if (host.IsReadOnly() || host.changeDepth == 0) return kOk;
     if (--host.changeDepth > 0) return kOk;
-    // A durable change's writes reach the file after its commit (held_writes.h).
-    int rc = Durable(inst, host) ? CommitRedo(inst, host) : kOk;
+    // A durable change's writes reach the file after its commit; a deferred
+    // one's are kept until the checkpoint (held_writes.h).
+    int rc = CommitsRedo(inst, host) ? CommitRedo(inst, host) : kOk;
     rc = rc == kOk ? LetHeldWritesGo(inst) : DropHeldWrites(inst, rc);
     if (rc == kOk && HeldWritesFailed(host)) rc = kShortWrite;
     host.heldWritesFailed = false;
@@ -1559,7 +1681,7 @@ int EndChange(EngineInstance& inst, FileControlBlock& fcb) {
         } else {
             rc = host.Undo().MarkDone();
             // A checkpoint that needs a file another holds waits for a later change.
-            if (rc == kOk && host.Undo().CheckpointDue() && Checkpoint(inst, host) == kShortWrite)
+            if (rc == kOk && CheckpointDue(inst, host) && Checkpoint(inst, host) == kShortWrite)
                 rc = kShortWrite;
         }
     }
@@ -1699,7 +1821,7 @@ int SaveBeforeWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t 
             return SaveRange(inst, host, from, to - from, scratch, At(after, from - position));
         });
     if (rc != kOk) return rc;
-    if (after && Durable(inst, host)) KeepRedo(inst, host, position, length, At(after, 0));
+    if (after && CommitsRedo(inst, host)) KeepRedo(inst, host, position, length, At(after, 0));
     return kOk;
 }
 
@@ -1765,8 +1887,14 @@ int MendAtOpen(EngineInstance& inst, FileControlBlock& host, bool* mended) {
 }
 
 int CheckpointAtClose(EngineInstance& inst, FileControlBlock& host) {
-    if (host.IsReadOnly() || host.changeDepth > 0 || !host.undoLog || !host.undoLog->IsOpen() ||
-        !host.handle || !host.handle->IsOpen()) {
+    if (host.changeDepth > 0) return kOk;
+    // Bytes kept for a deferred run reach the file before its handle goes.
+    if (host.DeferredLead()) {
+        const int rc = CheckpointDeferred(inst, *host.DeferredLead());
+        if (rc != kOk) return rc;
+    }
+    if (host.IsReadOnly() || !host.undoLog || !host.undoLog->IsOpen() || !host.handle ||
+        !host.handle->IsOpen()) {
         return kOk;
     }
     // Another writer in a change of the file checkpoints at its own close.
@@ -1845,14 +1973,17 @@ int BeginChangeSet(EngineInstance& inst, const std::vector<FileControlBlock*>& f
     inst.changeSet = hosts;
     inst.changeSetDurable = false;
     inst.changeSetKept = false;
+    bool exclusive = true;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         inst.changeSetDurable = inst.changeSetDurable || hosts[i]->durableChanges;
         inst.changeSetKept = inst.changeSetKept || hosts[i]->wholeChanges;
+        exclusive = exclusive && !hosts[i]->IsShared();
         if (i == 0) continue;
         hosts[i]->changeLead = hosts[0];
         hosts[i]->changeIndex = static_cast<std::uint32_t>(i);
         hosts[i]->changePointed = false;
     }
+    inst.changeSetDeferred = exclusive && inst.changeSetKept && !inst.changeSetDurable;
     *started = true;
     return kOk;
 }
@@ -1860,8 +1991,9 @@ int BeginChangeSet(EngineInstance& inst, const std::vector<FileControlBlock*>& f
 int EndChangeSet(EngineInstance& inst) {
     if (inst.changeSet.empty()) return kOk;
     FileControlBlock& lead = *inst.changeSet[0];
-    // A durable set's writes reach the files after its commit.
-    int rc = inst.changeSetDurable ? CommitRedo(inst, lead) : kOk;
+    // A durable set's writes reach the files after its commit; a deferred
+    // one's are kept until the checkpoint.
+    int rc = inst.changeSetDurable || inst.changeSetDeferred ? CommitRedo(inst, lead) : kOk;
     const std::vector<FileControlBlock*> hosts = std::move(inst.changeSet);
     inst.changeSet.clear();
     const bool kept = lead.Undo().LastState() == UndoState::Kept;
@@ -1898,7 +2030,7 @@ int EndChangeSet(EngineInstance& inst) {
         host.changePointed = false;
     }
     // A checkpoint that needs a file another holds waits for a later change.
-    if (rc == kOk && kept && lead.Undo().CheckpointDue() && Checkpoint(inst, lead) == kShortWrite)
+    if (rc == kOk && kept && CheckpointDue(inst, lead) && Checkpoint(inst, lead) == kShortWrite)
         rc = kShortWrite;
     for (auto it = hosts.rbegin(); it != hosts.rend(); ++it) {
         const int ended = EndChange(inst, **it);

@@ -32,7 +32,10 @@
 // |        |      |      |          | entries after them are a change under way         |
 // | 20     | 4    | u32  | kind     | kept: 0 a kill-safe run (its entries undo), 1 a   |
 // |        |      |      |          | durable run (its changes committed by redo        |
-// |        |      |      |          | entries); 0 otherwise                             |
+// |        |      |      |          | entries), 2 a deferred run (a kill-safe run of    |
+// |        |      |      |          | files opened exclusively: committed by redo       |
+// |        |      |      |          | entries, unsynced, its writes held until the      |
+// |        |      |      |          | checkpoint); 0 otherwise                          |
 // | 24     | 8    | u64  | boot     | kept: FNV-1a of the machine's boot id when the    |
 // |        |      |      |          | run began                                         |
 // | 32     | ...  |      | entries  | one after another, each:                          |
@@ -125,6 +128,23 @@
 // A checked file (the default mode) keeps its log the same way and syncs
 // nothing before its writes: a killed writer's call is undone alone, and
 // after a power cut its update flag sends it to the whole-file check.
+//
+// Deferred (kill-safe) mode: the kill-safe change of files opened
+// exclusively, which nobody else reads. The log is kept as a durable one's
+// (kind 2): a change's new bytes and its commit go to the first file's log
+// in one write, as a durable change's, but unsynced; its writes are not let
+// go to the files after it but kept in memory (held_writes.h), over which
+// this open reads, until the run's checkpoint. The checkpoint syncs the log
+// (every commit on the disk), writes the kept bytes, syncs the files and
+// lets the log go, synced. So the files never hold a byte of the run before
+// the log that recovers it is on the disk, and nothing is synced between
+// two checkpoints. A killed writer left its committed changes in the log
+// (the page cache holds it): the next open writes every one of them again,
+// in order, and drops the change after the last commit (whose writes never
+// reached the files), then checkpoints. After a power cut the same is done
+// with the commits the disk kept: the entries read in order up to the first
+// that is torn or of another run, so the files hold the run's first
+// changes whole, as far as the disk kept them, and nothing torn.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -193,9 +213,17 @@ class UndoLog {
     // Starts a change of a kept run (`redo`: a durable one): after the
     // changes the log holds, or a new run of them (the caller checkpoints a
     // run of the other kind first). 0 or kShortWrite.
-    int StartKept(bool redo = false);
-    // A kept run: whether it is a durable one.
-    bool Redo() const { return redo_; }
+    int StartKept(std::uint32_t kind = 0);
+    // A kept run: whether its changes commit by redo entries (durable or
+    // deferred), and whether it is a deferred one.
+    bool Redo() const { return kind_ != 0; }
+    bool Deferred() const { return kind_ == kDeferredRun; }
+    std::uint32_t Kind() const { return kind_; }
+    // Whether the kept run the log holds is one this object wrote last (it
+    // knows where its changes end).
+    bool KnowsRun() const { return keptKnown_ && keptSequence_ == sequence_; }
+    static constexpr std::uint32_t kDurableRun = 1;
+    static constexpr std::uint32_t kDeferredRun = 2;
     // Appends the change's new bytes and its commit in one write, unsynced
     // (the caller syncs: the commit point). 0 or kShortWrite.
     int Commit(std::span<const RedoPiece> pieces);
@@ -316,8 +344,8 @@ class UndoLog {
     std::uint64_t grownSize_ = 0;   // the log's size as this object last grew or saw it
     std::uint32_t sequence_ = 0;
     UndoState state_ = UndoState::LetGo;
-    bool redo_ = false;       // as the log says
-    bool startRedo_ = false;  // the kind of the next run this object begins
+    std::uint32_t kind_ = 0;       // of a kept run, as the log says
+    std::uint32_t startKind_ = 0;  // the kind of the next run this object begins
     bool started_ = false;
     bool unsynced_ = false;
     std::uint64_t end_ = 0;
@@ -358,6 +386,9 @@ std::string UndoLogPath(const std::string& path);
 // Whether a change of the host is durable: a set's when any of its files is
 // (every file of a set is then changed so), else the file's own mode.
 bool DurableChange(const EngineInstance& inst, const FileControlBlock& host);
+// Whether a change of the host is deferred: kill-safe, of files opened
+// exclusively (a set's when it is kill-safe and all its files are).
+bool DeferredChange(const EngineInstance& inst, const FileControlBlock& host);
 
 // Starts a change of the file of `fcb` (its host): takes the file's change
 // lock (a file opened shared; waiting like a lock byte), mends a change a

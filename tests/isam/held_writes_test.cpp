@@ -266,6 +266,81 @@ TEST_F(HeldWritesTest, ADurableChangeThatLetsItsWritesGoBeforeItsCommitIsUndoneI
     EXPECT_TRUE(WalkIndex(kKeys).empty());
 }
 
+// Files opened alone, kill-safe: between two checkpoints nothing is synced
+// and none of the files' existing bytes past their headers' bookkeeping is
+// written (the changes' writes are kept, read back over the files); the
+// checkpoint syncs the data file's log before the first such write, then
+// the files, then lets the log go. What was kept reads back before it.
+TEST_F(HeldWritesTest, AKillSafeChangeOfFilesOpenedAloneWritesTheFilesOnlyAtTheCheckpoint) {
+    Start(16, 2);
+    ASSERT_EQ(MakeDataFile(kData, "k.dat", kLength, 0, kModeExclusive), 0);
+    ASSERT_EQ(MakeIndexFile(kKeys, "k.idx", kKeyLength, 0, 0, 0, 0, kModeExclusive), 0);
+    ASSERT_EQ(SetChangeMode(kData, ChangeMode::Whole), 0);
+    ASSERT_EQ(SetChangeMode(kKeys, ChangeMode::Whole), 0);
+    constexpr int kEvery = 10;
+    Settings().checkpointChanges = kEvery;
+    std::vector<Event> events;
+    int add = 0;
+    // Each write of the files' existing bytes (new space goes at once).
+    std::uint64_t size[2] = {testsupport::ReadFileBytes(PathOf("k.dat")).size(),
+                             testsupport::ReadFileBytes(PathOf("k.idx")).size()};
+    platform::SetFileRecorderForTests([&](const platform::FileEvent& e) {
+        const std::string name = e.path.substr(e.path.rfind('/') + 1);
+        for (int f = 0; f < 4; ++f) {
+            if (name != kNames[f]) continue;
+            const bool existing = f < 2 && e.offset < size[f];
+            if (f < 2) size[f] = std::max<std::uint64_t>(size[f], e.offset + e.bytes.size());
+            if (f >= 2 || existing) events.push_back({e.kind, f, e.offset, e.bytes.size(), add});
+        }
+    });
+    constexpr int kAdds = 2 * kEvery + 5;
+    for (add = 0; add < kAdds; ++add) ASSERT_EQ(Add(static_cast<std::uint32_t>(add + 1)), 0);
+    platform::SetFileRecorderForTests(nullptr);
+    // Five adds kept, not in the files yet: read over them.
+    EXPECT_EQ(CountIndexEntries(kKeys), static_cast<std::uint64_t>(kAdds));
+    EXPECT_TRUE(WalkIndex(kKeys).empty());
+    for (std::uint32_t id = 1; id <= kAdds; ++id) {
+        const std::uint32_t at = FindEqualKey(kKeys, Filled(kKeyLength, id).data());
+        std::vector<std::uint8_t> record(kLength);
+        ASSERT_NE(at, 0u) << id;
+        ASSERT_EQ(ReadRecordAt(kData, at, record.data()), 0);
+        EXPECT_EQ(record, Filled(kLength, id));
+    }
+    using Kind = platform::FileEvent::Kind;
+    // The checkpoint's writes of the files come after the log's sync, and
+    // before the files' syncs and the letting go.
+    std::map<int, std::vector<std::string>> order;  // add -> what it did, in turn
+    for (const Event& e : events) {
+        if (e.kind == Kind::Synced) order[e.add].push_back(std::string("sync ") + kNames[e.file]);
+        // Past the headers' bookkeeping, which goes at once.
+        const bool body = e.kind == Kind::Written && e.file < 2 && e.offset >= 256;
+        if (body && (order[e.add].empty() || order[e.add].back() != "write files"))
+            order[e.add].push_back("write files");
+    }
+    for (int a = 0; a < kAdds; ++a) {
+        SCOPED_TRACE("add " + std::to_string(a + 1));
+        const std::vector<std::string> none;
+        const auto& did = order.count(a) ? order[a] : none;
+        if (a % kEvery != kEvery - 1) {
+            // The run's pointer of the index to the data file's log is
+            // synced at the run's first change, before any write it covers.
+            for (const std::string& step : did) EXPECT_EQ(step, "sync k.idx.undo");
+            continue;
+        }
+        const std::vector<std::string> expected = {
+            "sync k.dat.undo", "write files",     "sync k.dat",     "write files",
+            "sync k.idx",      "sync k.dat.undo", "sync k.idx.undo"};
+        EXPECT_EQ(did, expected);
+    }
+    const std::uint64_t mended = ChangesMended();
+    ASSERT_EQ(CloseFileNumber(kData), 0);
+    ASSERT_EQ(CloseFileNumber(kKeys), 0);
+    ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeExclusive), 0);
+    ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeExclusive), 0);
+    EXPECT_EQ(CountIndexEntries(kKeys), static_cast<std::uint64_t>(kAdds));
+    EXPECT_EQ(ChangesMended(), mended) << "the close left a change to mend";
+}
+
 TEST_F(HeldWritesTest, ACheckedFileSyncsNothingAsItChanges) {
     ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
     int syncs = 0;

@@ -22,7 +22,9 @@
 // torn, nothing before the last checkpoint is lost: the files hold exactly
 // the records of some call from the checkpoint on, the index whole and
 // agreeing with them. Both modes are also cut in a script whose calls two
-// workstations make in turns, each keeping its own view of the log's run.
+// workstations make in turns, each keeping its own view of the log's run,
+// and the kill-safe mode with the files opened alone (its writes kept until
+// the checkpoint).
 //
 // The default run checks a seeded sample of images of every crash point;
 // TEKRA_EXHAUSTIVE_POWER_CUTS=1 checks every subset of the writes pending at
@@ -412,10 +414,14 @@ std::vector<Image> ImagesOf(const CrashPoint& point, bool exhaustive, int count,
 // (two engine instances on two threads of this process, one call at a
 // time, so that the recorder hears their writes in order), each with its
 // own handles, locks and view of the log.
+// `exclusive`: the one workstation opens the files alone (a kill-safe
+// change then keeps its writes until the checkpoint, its commits unsynced
+// in the log).
 struct PowerCutCase {
     ChangeMode mode;
     int part;
     int writers = 1;
+    bool exclusive = false;
 };
 
 // A second workstation: an engine instance of its own on a thread that
@@ -491,14 +497,15 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
     // `indexFirst`: as a workstation that walks the index before it needs
     // the records; the index alone is whole then.
     int OpenFiles(bool indexFirst = false) {
+        const int mode = GetParam().exclusive ? kModeExclusive : kModeShared;
         int rc = 0;
         if (indexFirst) {
-            rc = OpenFileNumber(kKeys, "k.idx", kModeShared);
+            rc = OpenFileNumber(kKeys, "k.idx", mode);
             const auto faults = WalkIndex(kKeys);
             EXPECT_TRUE(faults.empty()) << "the index opened alone: " << faults.front();
         }
-        if (rc == 0) rc = OpenFileNumber(kData, "k.dat", kModeShared);
-        if (rc == 0 && !indexFirst) rc = OpenFileNumber(kKeys, "k.idx", kModeShared);
+        if (rc == 0) rc = OpenFileNumber(kData, "k.dat", mode);
+        if (rc == 0 && !indexFirst) rc = OpenFileNumber(kKeys, "k.idx", mode);
         if (rc == 0) rc = SetChangeMode(kData, GetParam().mode);
         if (rc == 0) rc = SetChangeMode(kKeys, GetParam().mode);
         return rc;
@@ -671,10 +678,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PowerCutCase{ChangeMode::Durable, 0, 2},
                       PowerCutCase{ChangeMode::Durable, 1, 2}, PowerCutCase{ChangeMode::Whole, 0},
                       PowerCutCase{ChangeMode::Whole, 1}, PowerCutCase{ChangeMode::Whole, 0, 2},
-                      PowerCutCase{ChangeMode::Whole, 1, 2}),
+                      PowerCutCase{ChangeMode::Whole, 1, 2},
+                      PowerCutCase{ChangeMode::Whole, 0, 1, true},
+                      PowerCutCase{ChangeMode::Whole, 1, 1, true}),
     [](const auto& info) {
         return std::string(info.param.mode == ChangeMode::Durable ? "Durable" : "Whole") +
-               std::to_string(info.param.part) + (info.param.writers == 2 ? "TwoWriters" : "");
+               std::to_string(info.param.part) + (info.param.writers == 2 ? "TwoWriters" : "") +
+               (info.param.exclusive ? "Exclusive" : "");
     });
 
 }  // namespace
