@@ -885,6 +885,7 @@ platform::FileStatus UndoLog::Open(const std::string& path, bool create) {
 
 void UndoLog::Close() {
     WritePending();
+    WriteDone();
     view_.reset();
     headView_.reset();
     file_.Close();
@@ -895,6 +896,7 @@ void UndoLog::Close() {
 UndoState UndoLog::State() {
     std::uint8_t head[kLogHeaderSize];
     std::size_t done = 0;
+    WriteDone();
     state_ = UndoState::LetGo;
     if (view_ && viewedSize_ >= sizeof head && view_->CopyOut(0, head, sizeof head)) {
         done = sizeof head;
@@ -992,6 +994,7 @@ int UndoLog::AppendRuns(std::uint32_t file, std::uint32_t position, const std::u
         state_ = start;
         kind_ = start == UndoState::Kept ? startKind_ : 0;
         done_ = kLogHeaderSize;
+        doneUnwritten_ = false;
         boot_ = boot;
         keptKnown_ = false;
         pointed_ = false;
@@ -1083,18 +1086,33 @@ int UndoLog::WritePending() {
     return written ? kOk : kShortWrite;
 }
 
-int UndoLog::MarkDone() {
+int UndoLog::MarkDone(bool othersLook) {
     if (WritePending() != kOk) return kShortWrite;
-    std::uint8_t bytes[8];
-    PutU32(bytes, static_cast<std::uint32_t>(UndoState::Kept));
-    PutU32(bytes + 4, static_cast<std::uint32_t>(end_));
-    if (!Put(kStateAt, bytes, sizeof bytes)) return kShortWrite;
-    unsynced_ = true;
+    if (othersLook || kind_ != kDurableRun || state_ != UndoState::Kept) {
+        std::uint8_t bytes[8];
+        PutU32(bytes, static_cast<std::uint32_t>(UndoState::Kept));
+        PutU32(bytes + 4, static_cast<std::uint32_t>(end_));
+        if (!Put(kStateAt, bytes, sizeof bytes)) return kShortWrite;
+        unsynced_ = true;
+        doneUnwritten_ = false;
+    } else {
+        doneUnwritten_ = true;
+    }
     started_ = false;
     state_ = UndoState::Kept;
     done_ = keptEnd_ = end_;
     ++keptChanges_;
     return kOk;
+}
+
+bool UndoLog::WriteDone() {
+    if (!doneUnwritten_ || !file_.IsOpen()) return true;
+    std::uint8_t bytes[4];
+    PutU32(bytes, static_cast<std::uint32_t>(done_));
+    if (!Put(kDoneAt, bytes, sizeof bytes)) return false;
+    doneUnwritten_ = false;
+    unsynced_ = true;
+    return true;
 }
 
 int UndoLog::MarkDoneAt(std::uint64_t end) {
@@ -1181,7 +1199,7 @@ int UndoLog::PointTo(const std::string& leadPath, std::uint32_t leadSequence, bo
 }
 
 int UndoLog::WriteState(UndoState state, bool durable) {
-    if (WritePending() != kOk) return kShortWrite;
+    if (WritePending() != kOk || !WriteDone()) return kShortWrite;
     std::uint8_t bytes[4];
     PutU32(bytes, static_cast<std::uint32_t>(state));
     if (!Put(kStateAt, bytes, sizeof bytes) || !Synced(file_, durable)) {
@@ -1679,7 +1697,7 @@ int EndChange(EngineInstance& inst, FileControlBlock& fcb) {
         if (host.Undo().LastState() != UndoState::Kept) {
             rc = host.Undo().LetGo(false);  // a checked file's change
         } else {
-            rc = host.Undo().MarkDone();
+            rc = host.Undo().MarkDone(host.IsShared());
             // A checkpoint that needs a file another holds waits for a later change.
             if (rc == kOk && CheckpointDue(inst, host) && Checkpoint(inst, host) == kShortWrite)
                 rc = kShortWrite;
@@ -2007,7 +2025,10 @@ int EndChangeSet(EngineInstance& inst) {
         if (!kept) {
             rc = lead.Undo().LetGo(false);  // checked files' change
         } else {
-            rc = lead.Undo().MarkDone();
+            const bool shared =
+                std::any_of(hosts.begin(), hosts.end(),
+                            [](const FileControlBlock* h) { return h->IsShared(); });
+            rc = lead.Undo().MarkDone(shared);
         }
     }
     // A set that failed keeps every log held (the next change undoes it).

@@ -263,7 +263,14 @@ class UndoLog {
     int LetGo(bool durable);
     // Kept: the change under way done (unsynced), or the log's entries up to
     // `end` counted done (the change after them undone). 0 or kShortWrite.
-    int MarkDone();
+    // `othersLook`: whether another process may read the log while this one
+    // has the change's files open. When none may, a durable run's `done`
+    // stays in this object until the log's header is next read or written
+    // here, or the log closed: its commits say which changes are done, and
+    // a killed writer's next open writes every committed change after the
+    // `done` the log holds again, which changes nothing. A commit's sync
+    // then writes the log's end alone, not its header's page too.
+    int MarkDone(bool othersLook = true);
     int MarkDoneAt(std::uint64_t end);
     // Kept: whether the changes or bytes since the run began call for a
     // checkpoint.
@@ -314,6 +321,8 @@ class UndoLog {
     int AppendRuns(std::uint32_t file, std::uint32_t position, const std::uint8_t* bytes,
                    std::span<const Run> runs, bool durable, UndoState start);
     int WriteState(UndoState state, bool durable);
+    // The `done` this object kept back (MarkDone) into the log's header.
+    bool WriteDone();
     int AppendCommit(std::uint64_t at, std::span<const RedoPiece> pieces,
                      std::span<const std::string> names);
     // Writes `length` bytes at `at` of the log: stores into its view (in the
@@ -350,6 +359,7 @@ class UndoLog {
     bool unsynced_ = false;
     std::uint64_t end_ = 0;
     std::uint64_t done_ = 0;
+    bool doneUnwritten_ = false;  // `done_` is past the `done` the log holds
     std::uint64_t boot_ = 0;
     std::vector<std::uint8_t> buffer_;
     bool deferring_ = false;
