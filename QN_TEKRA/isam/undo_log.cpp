@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "QN_TEKRA/isam/changed_runs.h"
 #include "QN_TEKRA/isam/engine_internal.h"
 #include "QN_TEKRA/isam/held_writes.h"
 #include "QN_TEKRA/isam/little_endian.h"
@@ -663,31 +664,17 @@ std::uint64_t RecordsFrom(const FileControlBlock& host) {
     return std::uint64_t{kHeaderSize} * (host.header.memberCount + 1u);
 }
 
-// Saves in `log` the runs of `before` (found at `position` of file `file`)
-// that `after` changes, in one write: runs closer than an entry's head are
-// saved as one.
 // Calls `run(at, end)` for each run of the `length` bytes where `after`
 // differs from `before`: runs closer than an entry's head are one.
 template <typename Run>
 void ForEachChangedRun(const std::uint8_t* before, const std::uint8_t* after, std::size_t length,
                        Run&& run) {
-    std::size_t at = 0;
-    while (at < length) {
-        while (at < length && before[at] == after[at]) ++at;
-        if (at == length) break;
-        std::size_t end = at + 1;
-        for (std::size_t same = 0; end < length; ++end) {
-            same = before[end] == after[end] ? same + 1 : 0;
-            if (same > kEntryHeadSize) {
-                end -= same - 1;
-                break;
-            }
-        }
-        run(at, end);
-        at = end;
-    }
+    isam::ForEachChangedRun(before, after, length, kEntryHeadSize, run);
 }
 
+// Saves in `log` the runs of `before` (found at `position` of file `file`)
+// that `after` changes, in one write: runs closer than an entry's head are
+// saved as one.
 int SaveChangedRuns(UndoLog& log, std::uint32_t file, std::uint64_t position,
                     const std::uint8_t* before, const std::uint8_t* after, std::size_t length) {
     static thread_local std::vector<UndoLog::Run> runs;
