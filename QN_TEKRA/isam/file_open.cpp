@@ -86,6 +86,9 @@ void FreeSlot(FileControlBlock& fcb) {
     fcb.leafDepth = -1;
     fcb.cachedCounter = 0;
     fcb.nodesChanged = false;
+    fcb.nodeImagesKnown = false;
+    fcb.nodeImagesTrusted = false;
+    fcb.nodeImagesInChange = false;
     fcb.writerSlot = -1;
     fcb.changeDepth = 0;
     fcb.durableChanges = false;

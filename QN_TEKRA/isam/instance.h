@@ -93,6 +93,9 @@ struct FileControlBlock {
     // Current key of an index (next/previous continue from it).
     std::uint32_t currentNode = 0;
     int currentEntry = 0;
+    // A shared index (host): the change epoch of the node buffers this open
+    // read or wrote in its changes (see `nodeImagesAt`).
+    std::uint32_t nodeImageEpoch = 0;
     std::vector<std::uint8_t> currentKey;
     // Branch levels above the leaves at the last descent (-1: none yet).
     int leafDepth = -1;
@@ -101,6 +104,14 @@ struct FileControlBlock {
     // published by raising the counter.
     std::uint32_t cachedCounter = 0;
     bool nodesChanged = false;
+    // A shared index (host): whether `nodeImagesAt` is known, whether the
+    // change under way may take the buffers stamped with `nodeImageEpoch`
+    // as the file's, and whether a change of this open is under way (its
+    // reads and writes stamp the buffers). Beside the flag above: the
+    // block fits its memory-pool class.
+    bool nodeImagesKnown = false;
+    bool nodeImagesTrusted = false;
+    bool nodeImagesInChange = false;
     // A file opened shared for changes (host): the writer mark it holds, -1
     // for none.
     int writerSlot = -1;
@@ -150,6 +161,12 @@ struct FileControlBlock {
     // Host opened exclusively in the kill-safe mode (undo_log.h, deferred
     // mode): what its deferred run keeps (made at the first use).
     std::unique_ptr<struct DeferredState> deferredState;
+    // A shared index (host): the node sequence (file_header.h) as this
+    // open's last change of it left it, when every node buffer of
+    // `nodeImageEpoch` then held the file's bytes. A change that begins with
+    // the sequence there (no node written or mended by anyone since) takes
+    // those buffers as the file's; any other begins a new epoch.
+    std::uint64_t nodeImagesAt = 0;
 
     FileControlBlock* Host() { return host ? host : this; }
     DeferredState& Deferred() {

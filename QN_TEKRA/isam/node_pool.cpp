@@ -1,6 +1,7 @@
 #include "QN_TEKRA/isam/node_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <new>
 
@@ -18,6 +19,11 @@ constexpr int kExtraEntry = 132;  // room for one entry beyond the node
 // A file may have smaller nodes than the engine's buffers.
 std::size_t FileNodeSize(FileControlBlock& keyFile) {
     return keyFile.Host()->header.nodeSize;
+}
+
+// The epoch a buffer of the host's file read or written now carries.
+std::uint32_t StampOf(const FileControlBlock& host) {
+    return host.nodeImagesInChange ? host.nodeImageEpoch : 0;
 }
 
 // Whether this process is in a change of any shared file: it then holds
@@ -154,6 +160,7 @@ void NodePool::ReleaseNodeBuffer(NodeBuffer& buffer) {
     Unlink(buffer);
     buffer.state = 'n';
     buffer.checked = false;
+    buffer.epoch = 0;
     buffer.position = 0;
     buffer.keyFile = -1;
     use_.splice(use_.begin(), use_, buffer.useAt);
@@ -166,6 +173,7 @@ void NodePool::Assign(NodeBuffer& buffer, std::uint32_t position, FileControlBlo
     buffer.dataFile = -1;
     buffer.state = 'n';
     buffer.checked = false;
+    buffer.epoch = 0;
     buffer.compressed = keyFile.header.keyType & 0x0C;
     buffer.bucket = BucketOf(position, keyFile.number);
     NodeBuffer*& head = buckets_[buffer.bucket];
@@ -221,7 +229,12 @@ NodeBuffer* NodePool::GetNode(EngineInstance& inst, int request, std::uint32_t p
         if (request == kNodeProbe) return buffer;
         ++inst.stats.nodeHits;
         if (buffer->state == 'y') InternalStop(kStopDirtyNode);
-        if (request == kNodeReadFresh && keyFile.Host()->IsShared()) {
+        FileControlBlock& host = *keyFile.Host();
+        // In a change that began where this open's last one left the nodes,
+        // the buffer is the file's: nobody wrote a node since.
+        const bool current =
+            host.nodeImagesTrusted && buffer->epoch != 0 && buffer->epoch == host.nodeImageEpoch;
+        if (request == kNodeReadFresh && host.IsShared() && !current) {
             --inst.stats.nodeHits;
             // An image read again that equals the checked one it replaces
             // needs no check.
@@ -236,6 +249,7 @@ NodeBuffer* NodePool::GetNode(EngineInstance& inst, int request, std::uint32_t p
             }
             buffer->checked =
                 wasChecked && std::equal(previous_.begin(), previous_.end(), buffer->image.begin());
+            buffer->epoch = StampOf(host);
         }
         ToBack(*buffer);
         return buffer;
@@ -248,6 +262,7 @@ NodeBuffer* NodePool::GetNode(EngineInstance& inst, int request, std::uint32_t p
         inst.eng_errcode = static_cast<std::int16_t>(rc);
         return nullptr;
     }
+    buffer->epoch = StampOf(*keyFile.Host());
     return buffer;
 }
 
@@ -261,7 +276,11 @@ int NodePool::WriteNodeBuffer(EngineInstance& inst, NodeBuffer& buffer, FileCont
     if (keyFile.Host()->IsShared()) keyFile.nodesChanged = true;
     const int rc = WriteAtPosition(inst, keyFile, buffer.position, image, FileNodeSize(keyFile));
     buffer.state = 'n';
-    if (rc != kOk) ReleaseNodeBuffer(buffer);
+    if (rc != kOk) {
+        ReleaseNodeBuffer(buffer);
+        return rc;
+    }
+    buffer.epoch = StampOf(*keyFile.Host());
     return rc;
 }
 
@@ -274,6 +293,39 @@ void NodePool::ForgetFile(FileControlBlock& fcb) {
         if (buffer->keyFile == fcb.number) ReleaseNodeBuffer(*buffer);
     }
     fcb.Host()->soundNodes.clear();
+}
+
+namespace {
+
+// Epochs of every host, never 0 (a buffer read outside a change).
+std::atomic<std::uint32_t> g_nodeImageEpochs{0};
+
+std::uint32_t NextNodeImageEpoch() {
+    std::uint32_t epoch = 0;
+    while (epoch == 0) epoch = ++g_nodeImageEpochs;
+    return epoch;
+}
+
+}  // namespace
+
+void NodeImagesAtChangeStart(FileControlBlock& host) {
+    if (!host.IsIndex() || !host.IsShared()) return;
+    NodeSequence now;
+    const bool viewed = PeekNodeSequence(host, &now);
+    host.nodeImagesTrusted = viewed && host.nodeImagesKnown && now.words == host.nodeImagesAt;
+    // Buffers of the file read or written before are not taken as its own.
+    if (!host.nodeImagesTrusted || host.nodeImageEpoch == 0)
+        host.nodeImageEpoch = NextNodeImageEpoch();
+    host.nodeImagesInChange = true;
+}
+
+void NodeImagesAtChangeEnd(FileControlBlock& host, bool whole) {
+    if (!host.IsIndex() || !host.IsShared()) return;
+    host.nodeImagesTrusted = false;
+    host.nodeImagesInChange = false;
+    NodeSequence now;
+    host.nodeImagesKnown = whole && PeekNodeSequence(host, &now);
+    host.nodeImagesAt = host.nodeImagesKnown ? now.words : 0;
 }
 
 namespace {

@@ -32,6 +32,10 @@ struct NodeBuffer {
     // The image passed the order checks of a node read (btree.cpp) since it
     // was last read or written.
     bool checked = false;
+    // The change epoch of its file under which the image was read or
+    // written in a change of this open (0: outside one), see
+    // `FileControlBlock::nodeImageEpoch`.
+    std::uint32_t epoch = 0;
     std::span<std::uint8_t> image;  // an index-buffer element of the memory pools
     int bucket = -1;
     // The bucket's chain, newest first, linked through its buffers.
@@ -41,6 +45,15 @@ struct NodeBuffer {
 };
 
 enum NodeRequest { kNodeRead = 0, kNodeReadFresh = 1, kNodeProbe = 3 };
+
+// A change of a shared index host by this open, begun (its change lock
+// taken, a dead writer's change mended, before its own mark) and ended
+// (`whole`: its writes are in the file and its mark is off): node buffers
+// read or written in the change are the file's at its end, and a fresh
+// read in the next change takes them as they are when no node was written
+// or mended since (the node sequence stands where this change left it).
+void NodeImagesAtChangeStart(FileControlBlock& host);
+void NodeImagesAtChangeEnd(FileControlBlock& host, bool whole);
 
 // What an index opened exclusively knows of its nodes' soundness
 // (`FileControlBlock::soundNodes`): whether node `position` passed the order

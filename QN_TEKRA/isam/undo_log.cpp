@@ -1652,8 +1652,10 @@ int BeginChange(EngineInstance& inst, FileControlBlock& fcb) {
     // A file opened exclusively was mended at its open: nobody else writes it.
     if (rc == kOk && host.IsShared()) {
         rc = TakeAndMend(inst, host, true, false);
+        if (rc == kOk) NodeImagesAtChangeStart(host);
         // Readers see the change under way before its first write.
         if (rc == kOk && !MarkChange(host, kChangeUnderWay)) {
+            NodeImagesAtChangeEnd(host, false);
             FreeChangeLock(host);
             rc = kShortWrite;
         }
@@ -1692,7 +1694,8 @@ int EndChange(EngineInstance& inst, FileControlBlock& fcb) {
     }
     if (host.IsShared()) {
         // A log left held keeps the mark: the next reader or writer mends it.
-        if (rc == kOk) MarkChange(host, 0);
+        const bool unmarked = rc == kOk && MarkChange(host, 0);
+        NodeImagesAtChangeEnd(host, unmarked);
         FreeChangeLock(host);
     }
     return rc;
