@@ -345,6 +345,32 @@ TEST_F(SequencedReadTest, AWriterKilledInItsChangeStallsNoReaderBeyondTheMend) {
     EXPECT_EQ(ReadsOfLookup(kKept), quiet);
 }
 
+// A writer's change that follows its own last one, no node written or
+// mended by anyone between, takes the nodes it holds as the file's and reads
+// none again; one that follows another process's change reads them again
+// and keeps that process's key.
+TEST_F(SequencedReadTest, AWritersNextChangeReadsNodesAgainOnlyAfterAnotherWroteSome) {
+    MakeIndex();
+    auto readsOfAdd = [&](std::uint32_t n) {
+        const std::uint32_t before = Instance()->stats.reads;
+        EXPECT_EQ(InsertIndexKey(1, Key(n).data(), 1000 + n, kAddMiddleSplit), 0);
+        return Instance()->stats.reads - before;
+    };
+    readsOfAdd(kKept + 1);
+    EXPECT_EQ(readsOfAdd(kKept + 2), 0u);
+    testsupport::ChildProcess other([&](testsupport::ChildProcess&) {
+        if (StartEngine(16, 16, 4) != 0 || OpenFileNumber(5, "s.idx", kModeShared) != 0) return 1;
+        if (InsertIndexKey(5, Key(kKept + 3).data(), 1000 + kKept + 3, kAddMiddleSplit) != 0)
+            return 2;
+        return CloseFileNumber(5) == 0 ? 0 : 3;
+    });
+    ASSERT_EQ(other.Wait(), 0);
+    EXPECT_GT(readsOfAdd(kKept + 4), 0u);
+    for (std::uint32_t n = 1; n <= kKept + 4; ++n) {
+        EXPECT_EQ(FindEqualKey(1, Key(n).data()), 1000 + n) << n;
+    }
+}
+
 // Another program cuts a shared index short under an open that has read its
 // nodes: a lookup whose nodes are gone is an error, not a crash.
 TEST_F(SharedReadTest, ANodeCutOffByAnotherProgramIsAnError) {
