@@ -878,6 +878,7 @@ void UndoLog::Close() {
     file_.Close();
     started_ = false;
     unsynced_ = false;
+    durableEnd_ = 0;
 }
 
 UndoState UndoLog::State() {
@@ -1000,6 +1001,7 @@ int UndoLog::StartKept(std::uint32_t kind) {
         // noted still lie past the run's first ends. A run begun anew (a
         // checkpoint came between) or one this object's mend rewrote leaves
         // them unknown: they are saved again.
+        if (!keptKnown_ || keptSequence_ != sequence_ || keptEnd_ != done_) durableEnd_ = 0;
         if (!keptKnown_ || keptSequence_ != sequence_ || keptEnd_ > done_) {
             covered_.clear();
             pendingCovers_.clear();
@@ -1027,20 +1029,20 @@ int UndoLog::StartKept(std::uint32_t kind) {
     return kOk;
 }
 
-int UndoLog::Commit(std::span<const RedoPiece> pieces) {
+int UndoLog::Commit(std::span<const RedoPiece> pieces, bool synced) {
     if (!started_) return kShortWrite;
-    return AppendCommit(end_, pieces, {});
+    return AppendCommit(end_, pieces, {}, synced);
 }
 
 int UndoLog::CommitAt(std::uint64_t at, std::span<const RedoPiece> pieces,
                       std::span<const std::string> names, std::uint64_t* end) {
-    const int rc = AppendCommit(at, pieces, names);
+    const int rc = AppendCommit(at, pieces, names, false);
     if (rc == kOk) *end = end_;
     return rc;
 }
 
 int UndoLog::AppendCommit(std::uint64_t at, std::span<const RedoPiece> pieces,
-                          std::span<const std::string> names) {
+                          std::span<const std::string> names, bool synced) {
     buffer_.clear();
     // Entries gathered just before the commit (the names of the change's
     // files) go in its one write.
@@ -1059,10 +1061,18 @@ int UndoLog::AppendCommit(std::uint64_t at, std::span<const RedoPiece> pieces,
         AddEntry(buffer_, sequence_, kRedoEntry + piece.file, piece.position, piece.bytes,
                  piece.length);
     AddEntry(buffer_, sequence_, kCommitEntry, 0, nullptr, 0);
-    if (!Grown(at + buffer_.size()) || !Put(at, buffer_.data(), buffer_.size())) return kShortWrite;
+    if (!Grown(at + buffer_.size())) return kShortWrite;
+    if (synced && !viewWrites_ && unsyncedFrom_ == UINT64_MAX && durableEnd_ == at) {
+        if (file_.WriteAtSynced(at, buffer_.data(), buffer_.size()) != platform::FileStatus::Ok)
+            return kShortWrite;
+        end_ = durableEnd_ = at + buffer_.size();
+        unsynced_ = false;
+        return kOk;
+    }
+    if (!Put(at, buffer_.data(), buffer_.size())) return kShortWrite;
     end_ = at + buffer_.size();
     unsynced_ = true;
-    return kOk;
+    return synced ? Sync() : kOk;
 }
 
 int UndoLog::WritePending() {
@@ -1079,7 +1089,7 @@ int UndoLog::MarkDone(bool othersLook) {
         std::uint8_t bytes[8];
         PutU32(bytes, static_cast<std::uint32_t>(UndoState::Kept));
         PutU32(bytes + 4, static_cast<std::uint32_t>(end_));
-        if (!Put(kStateAt, bytes, sizeof bytes)) return kShortWrite;
+        if (!Put(kStateAt, bytes, sizeof bytes, kind_ != kDurableRun)) return kShortWrite;
         unsynced_ = true;
         doneUnwritten_ = false;
     } else {
@@ -1096,7 +1106,7 @@ bool UndoLog::WriteDone() {
     if (!doneUnwritten_ || !file_.IsOpen()) return true;
     std::uint8_t bytes[4];
     PutU32(bytes, static_cast<std::uint32_t>(done_));
-    if (!Put(kDoneAt, bytes, sizeof bytes)) return false;
+    if (!Put(kDoneAt, bytes, sizeof bytes, false)) return false;
     doneUnwritten_ = false;
     unsynced_ = true;
     return true;
@@ -1239,7 +1249,8 @@ bool UndoLog::Grown(std::uint64_t end) {
     return true;
 }
 
-bool UndoLog::Put(std::uint64_t at, const void* bytes, std::size_t length) {
+bool UndoLog::Put(std::uint64_t at, const void* bytes, std::size_t length, bool needed) {
+    if (needed) unsyncedFrom_ = std::min(unsyncedFrom_, at);
     if (viewWrites_ && Viewed(at + length)) {
         const bool word = (length == 4 || length == 8) && at % length == 0;
         if (word ? view_->StoreWord(at, bytes, length) : view_->Store(at, bytes, length))
@@ -1253,6 +1264,8 @@ bool UndoLog::Put(std::uint64_t at, const void* bytes, std::size_t length) {
 int UndoLog::Sync() {
     if (WritePending() != kOk || file_.Flush() != platform::FileStatus::Ok) return kShortWrite;
     unsynced_ = false;
+    unsyncedFrom_ = UINT64_MAX;
+    durableEnd_ = end_;
     for (const PendingCover& cover : pendingCovers_) Cover(cover.key, cover.position, cover.length);
     pendingCovers_.clear();
     return kOk;
@@ -1509,6 +1522,9 @@ int CommitRedo(EngineInstance& inst, FileControlBlock& lead) {
     for (const auto& w : writes) {
         if (rc == kOk && ofLead(w)) rc = PrepareLog(inst, *w.host);
     }
+    // A deferred change's commit needs no sync: its writes wait in memory
+    // for the checkpoint, which syncs the log before them.
+    const bool deferred = lead.Undo().Deferred();
     static thread_local std::vector<RedoPiece> pieces;
     pieces.clear();
     for (std::size_t i = 0; i < writes.size(); ++i) {
@@ -1518,12 +1534,8 @@ int CommitRedo(EngineInstance& inst, FileControlBlock& lead) {
     }
     if (rc == kOk) {
         RunWriteFault();  // a kill before the commit: the change is undone
-        rc = lead.Undo().Commit(pieces);
+        rc = lead.Undo().Commit(pieces, !deferred);
     }
-    // A deferred change's commit needs no sync: its writes wait in memory
-    // for the checkpoint, which syncs the log before them.
-    const bool deferred = lead.Undo().Deferred();
-    if (rc == kOk && !deferred) rc = lead.Undo().Sync();
     if (deferred) {
         for (const auto& w : writes) {
             if (rc == kOk && ofLead(w)) w.host->Deferred().lead = &lead;

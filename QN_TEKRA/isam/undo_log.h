@@ -224,9 +224,13 @@ class UndoLog {
     bool KnowsRun() const { return keptKnown_ && keptSequence_ == sequence_; }
     static constexpr std::uint32_t kDurableRun = 1;
     static constexpr std::uint32_t kDeferredRun = 2;
-    // Appends the change's new bytes and its commit in one write, unsynced
-    // (the caller syncs: the commit point). 0 or kShortWrite.
-    int Commit(std::span<const RedoPiece> pieces);
+    // Appends the change's new bytes and its commit in one write; with
+    // `synced`, synced (the commit point). When every byte of the log before
+    // it that a power cut's mend reads is on the disk (this object synced
+    // them, or wrote them with their own sync) the write syncs itself
+    // alone: the log's header, whose `done` only a kill's mend reads, stays
+    // unsynced. 0 or kShortWrite.
+    int Commit(std::span<const RedoPiece> pieces, bool synced);
     // The same at `at` of a durable run's log, outside a change (a mend's
     // undoing: its pieces name files as `names` numbers them, each named
     // first). `*end`: where the log's entries now end. 0 or kShortWrite.
@@ -324,11 +328,13 @@ class UndoLog {
     // The `done` this object kept back (MarkDone) into the log's header.
     bool WriteDone();
     int AppendCommit(std::uint64_t at, std::span<const RedoPiece> pieces,
-                     std::span<const std::string> names);
+                     std::span<const std::string> names, bool synced);
     // Writes `length` bytes at `at` of the log: stores into its view (in the
     // file at once, as a write is), or a transfer where it has none (a
     // network file system). False when the bytes could not be written.
-    bool Put(std::uint64_t at, const void* bytes, std::size_t length);
+    // `needed`: whether a power cut's mend reads them (not so the state
+    // and `done` a durable run's change rewrites).
+    bool Put(std::uint64_t at, const void* bytes, std::size_t length, bool needed = true);
     // Whether the log's file holds written bytes (its entries, old ones or
     // zeros) as far as `end`, growing it with zeros a step at a time as
     // needed. False when it could not be grown.
@@ -360,6 +366,11 @@ class UndoLog {
     std::uint64_t end_ = 0;
     std::uint64_t done_ = 0;
     bool doneUnwritten_ = false;  // `done_` is past the `done` the log holds
+    // Where the bytes this object wrote unsynced that a power cut's mend
+    // reads begin (none: the largest value), and how far the log is on the
+    // disk as this object knows it (0: not known).
+    std::uint64_t unsyncedFrom_ = UINT64_MAX;
+    std::uint64_t durableEnd_ = 0;
     std::uint64_t boot_ = 0;
     std::vector<std::uint8_t> buffer_;
     bool deferring_ = false;

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -541,6 +542,37 @@ FileStatus File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t l
         total += static_cast<std::size_t>(n);
     }
     if (g_recorder) Record(FileEvent::Kind::Written, path_, offset, buffer, length);
+    return FileStatus::Ok;
+}
+
+FileStatus File::WriteAtSynced(std::uint64_t offset, const void* buffer, std::size_t length) {
+    std::size_t total = 0;
+    auto* in = static_cast<char*>(const_cast<void*>(buffer));
+    // Tests that skip syncs: the write alone, heard as one that synced.
+    const int flags = TestSkipsSyncs() ? 0 : RWF_DSYNC;
+    while (total < length) {
+        iovec piece{in + total, length - total};
+        ssize_t n = ::pwritev2(fd_, &piece, 1, static_cast<off_t>(offset + total), flags);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // A kernel without per-write syncs: the write, then the file's sync.
+            if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) {
+                const FileStatus written = WriteAt(offset + total, in + total, length - total);
+                return written == FileStatus::Ok ? Flush() : written;
+            }
+            errno_ = errno;
+            return FileStatus::Failed;
+        }
+        if (n == 0) {
+            errno_ = ENOSPC;
+            return FileStatus::ShortTransfer;
+        }
+        total += static_cast<std::size_t>(n);
+    }
+    if (g_recorder) {
+        Record(FileEvent::Kind::Written, path_, offset, buffer, length);
+        Record(FileEvent::Kind::Synced, path_, offset, buffer, length);
+    }
     return FileStatus::Ok;
 }
 

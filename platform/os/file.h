@@ -136,7 +136,8 @@ struct FileEvent {
     enum class Kind {
         Written,       // `bytes` at `offset`: a transfer, or a store into a view
         Truncated,     // the file cut or grown to `offset` bytes
-        Synced,        // the file's data on the disk (fdatasync)
+        Synced,        // the file's data on the disk (fdatasync); with `bytes`, only
+                       // those at `offset` (a write that syncs itself)
         Created,       // a new name in its folder, lasting only once the folder is synced
         FolderSynced,  // the folder's names on the disk
     };
@@ -203,6 +204,10 @@ class File {
     FileStatus ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
                       std::size_t* done = nullptr);
     FileStatus WriteAt(std::uint64_t offset, const void* buffer, std::size_t length);
+    // A positioned write that answers once its bytes are on the disk, as
+    // after Flush, with what the file system needs to find them; the
+    // file's other unsynced bytes are left as they are. Ok or as WriteAt.
+    FileStatus WriteAtSynced(std::uint64_t offset, const void* buffer, std::size_t length);
     FileStatus Flush();
     FileStatus Truncate(std::uint64_t length);
 

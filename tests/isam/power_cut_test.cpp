@@ -188,6 +188,10 @@ class DiskModel {
                 break;
             case K::Synced:
                 Point();
+                if (!event.bytes.empty()) {
+                    SyncRange(name, f, event.offset, event.bytes.size());
+                    break;
+                }
                 f.durable = f.cached;
                 if (name == "k.dat.undo" && f.durable.size() >= 16 && f.durable[12] == 0 &&
                     f.durable[13] == 0)
@@ -225,6 +229,29 @@ class DiskModel {
     std::vector<CrashPoint>& Points() { return points_; }
 
   private:
+    // A write that synced itself: the sectors it touched are on the disk as
+    // the file's pages held them, and no earlier write reaches them after.
+    void SyncRange(const std::string& name, DiskFile& f, std::uint64_t offset, std::size_t length) {
+        const std::size_t from = static_cast<std::size_t>(offset) / kDiskSector * kDiskSector;
+        const std::size_t to = std::min(
+            f.cached.size(), (static_cast<std::size_t>(offset) + length + kDiskSector - 1) /
+                                 kDiskSector * kDiskSector);
+        if (f.durable.size() < to) f.durable.resize(to);
+        f.durable.replace(from, to - from, f.cached, from, to - from);
+        std::vector<Pending> left;
+        for (Pending& p : pending_) {
+            const std::size_t at = static_cast<std::size_t>(p.at);
+            const std::size_t end = at + p.bytes.size();
+            if (p.file != name || p.truncation || end <= from || at >= to) {
+                left.push_back(std::move(p));
+                continue;
+            }
+            if (at < from) left.push_back({p.file, p.at, p.bytes.substr(0, from - at), false});
+            if (end > to) left.push_back({p.file, to, p.bytes.substr(to - at), false});
+        }
+        pending_ = std::move(left);
+    }
+
     void Point() {
         CrashPoint point;
         point.answered = answered_;

@@ -457,13 +457,14 @@ TEST_F(FileTest, TheRecorderHearsWhatReachesAFileAndWhatMakesItLast) {
         ASSERT_TRUE(view->StoreWord(16, "wxyz", 4));
         ASSERT_FALSE(view->StoreWord(17, "wxyz", 4));
         ASSERT_EQ(made.Flush(), FileStatus::Ok);
+        ASSERT_EQ(made.WriteAtSynced(32, "cd", 2), FileStatus::Ok);
         ASSERT_EQ(made.Truncate(100), FileStatus::Ok);
         ASSERT_EQ(platform::SyncFolderOf(Dir() + "/n.dat"), FileStatus::Ok);
     }
     platform::SetFileRecorderForTests(nullptr);
-    const std::vector<std::string> expected = {"write n.dat 8 ab", "write n.dat 16 wxyz",
-                                               "sync n.dat 0 ", "truncate n.dat 100 ",
-                                               "folder " + Dir() + " 0 "};
+    const std::vector<std::string> expected = {
+        "write n.dat 8 ab", "write n.dat 16 wxyz", "sync n.dat 0 ",          "write n.dat 32 cd",
+        "sync n.dat 32 cd", "truncate n.dat 100 ", "folder " + Dir() + " 0 "};
     EXPECT_EQ(heard, expected);
     File quiet;
     ASSERT_EQ(quiet.Open("q.dat", Access::ReadWrite, ShareMode::None(), Disposition::CreateNew),
@@ -473,7 +474,8 @@ TEST_F(FileTest, TheRecorderHearsWhatReachesAFileAndWhatMakesItLast) {
 
 // The suite's switch that leaves out the disk's syncs: without it a file's
 // sync is made (a device that cannot be synced fails it); with it the system
-// call is left out and the recorder still hears the sync.
+// call is left out and the recorder still hears the sync, as it hears a
+// write that syncs itself.
 TEST_F(FileTest, TheNoSyncSwitchLeavesOutOnlyTheSystemsSync) {
     File device;
     ASSERT_EQ(device.Open("/dev/null", Access::ReadWrite, ShareMode::None()), FileStatus::Ok);
@@ -485,9 +487,10 @@ TEST_F(FileTest, TheNoSyncSwitchLeavesOutOnlyTheSystemsSync) {
     });
     ::setenv("TEKRA_TEST_NO_SYNC", "1", 1);
     EXPECT_EQ(device.Flush(), FileStatus::Ok);
+    EXPECT_EQ(device.WriteAtSynced(0, "x", 1), FileStatus::Ok);
     ::unsetenv("TEKRA_TEST_NO_SYNC");
     platform::SetFileRecorderForTests(nullptr);
-    EXPECT_EQ(syncs, 1);
+    EXPECT_EQ(syncs, 2);
 }
 
 }  // namespace
