@@ -444,5 +444,48 @@ TEST_F(HeldWritesTest, AHandleClosedForTheOpenFileLimitIsCheckpointed) {
     EXPECT_TRUE(WalkIndex(kKeys).empty());
 }
 
+// Files opened alone, kill-safe, under an open-file limit of two with a
+// third file in use between their changes: each close of one for the limit
+// checkpoints their run (its kept writes reach the files before the handle
+// goes), and the run goes on after it reopens; nothing is lost or left for
+// a mend.
+TEST_F(HeldWritesTest, KeptWritesOfFilesOpenedAloneReachTheFilesWhenTheLimitClosesThem) {
+    Start(16, 2);
+    ASSERT_EQ(MakeDataFile(kData, "k.dat", kLength, 0, kModeExclusive), 0);
+    ASSERT_EQ(MakeIndexFile(kKeys, "k.idx", kKeyLength, 0, 0, 0, 0, kModeExclusive), 0);
+    ASSERT_EQ(SetChangeMode(kData, ChangeMode::Whole), 0);
+    ASSERT_EQ(SetChangeMode(kKeys, ChangeMode::Whole), 0);
+    ASSERT_EQ(Add(1000), 0);  // kept, not in the files yet
+    Instance()->handleLimit = 2;
+    ASSERT_EQ(MakeDataFile(3, "o.dat", kLength, 0, kModeExclusive), 0);
+    constexpr std::uint32_t kAdds = 40;
+    int closed = 0;
+    for (std::uint32_t id = 1; id <= kAdds; ++id) {
+        ASSERT_EQ(Add(id), 0) << id;
+        ASSERT_NE(AllocateRecord(3), 0u);  // the third file: one of the two closes
+        closed +=
+            Slot(kData)->state == kSlotClosedOnDemand || Slot(kKeys)->state == kSlotClosedOnDemand;
+        ASSERT_EQ(CountIndexEntries(kKeys), id + 1);
+    }
+    EXPECT_GT(closed, 0) << "the limit closed neither file";
+    EXPECT_TRUE(WalkIndex(kKeys).empty());
+    const std::uint64_t mended = ChangesMended();
+    ASSERT_EQ(CloseFileNumber(3), 0);
+    ASSERT_EQ(CloseFileNumber(kData), 0);
+    ASSERT_EQ(CloseFileNumber(kKeys), 0);
+    ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeExclusive), 0);
+    ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeExclusive), 0);
+    EXPECT_EQ(ChangesMended(), mended) << "a close left a change to mend";
+    EXPECT_EQ(CountIndexEntries(kKeys), kAdds + 1);
+    EXPECT_NE(FindEqualKey(kKeys, Filled(kKeyLength, 1000).data()), 0u);
+    for (std::uint32_t id = 1; id <= kAdds; ++id) {
+        const std::uint32_t at = FindEqualKey(kKeys, Filled(kKeyLength, id).data());
+        std::vector<std::uint8_t> record(kLength);
+        ASSERT_NE(at, 0u) << id;
+        ASSERT_EQ(ReadRecordAt(kData, at, record.data()), 0);
+        EXPECT_EQ(record, Filled(kLength, id));
+    }
+}
+
 }  // namespace
 }  // namespace isam::test
