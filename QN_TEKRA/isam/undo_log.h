@@ -80,7 +80,8 @@
 // held (held_writes.h) and nothing is saved of what they replace; at its end
 // the bytes it wrote, in every file of the change (new space too), go to the
 // first file's log as redo entries and a commit entry, in one write, and the
-// log is synced once: that is the moment the change is done, before its
+// log is synced once (that write alone, when the log before it is on the
+// disk): that is the moment the change is done, before its
 // writes go to the files (unsynced) and the call answers. The files need no
 // sync until the checkpoint. A change is written in place before its commit
 // only when it must let its held writes go to wait for a lock: the bytes
