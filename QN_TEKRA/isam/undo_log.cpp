@@ -1085,7 +1085,9 @@ int UndoLog::WritePending() {
 
 int UndoLog::MarkDone(bool othersLook) {
     if (WritePending() != kOk) return kShortWrite;
-    if (othersLook || kind_ != kDurableRun || state_ != UndoState::Kept) {
+    // A redo run of files opened alone keeps `done` in memory: its mend
+    // reads the log from its start.
+    if (othersLook || kind_ == 0 || state_ != UndoState::Kept) {
         std::uint8_t bytes[8];
         PutU32(bytes, static_cast<std::uint32_t>(UndoState::Kept));
         PutU32(bytes + 4, static_cast<std::uint32_t>(end_));

@@ -269,12 +269,13 @@ class UndoLog {
     // Kept: the change under way done (unsynced), or the log's entries up to
     // `end` counted done (the change after them undone). 0 or kShortWrite.
     // `othersLook`: whether another process may read the log while this one
-    // has the change's files open. When none may, a durable run's `done`
-    // stays in this object until the log's header is next read or written
-    // here, or the log closed: its commits say which changes are done, and
-    // a killed writer's next open writes every committed change after the
-    // `done` the log holds again, which changes nothing. A commit's sync
-    // then writes the log's end alone, not its header's page too.
+    // has the change's files open. When none may, a durable or deferred
+    // run's `done` stays in this object until the log's header is next read
+    // or written here, or the log closed: its commits say which changes are
+    // done, and a killed writer's next open writes every committed change
+    // after the `done` the log holds (a deferred run's: from its start)
+    // again, which changes nothing. A commit's sync then writes the log's
+    // end alone, not its header's page too.
     int MarkDone(bool othersLook = true);
     int MarkDoneAt(std::uint64_t end);
     // Kept: whether the changes or bytes since the run began call for a
