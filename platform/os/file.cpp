@@ -525,49 +525,66 @@ FileStatus File::ReadAt(std::uint64_t offset, void* buffer, std::size_t length, 
     return total == length ? FileStatus::Ok : FileStatus::ShortTransfer;
 }
 
-FileStatus File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t length) {
-    std::size_t total = 0;
-    const auto* in = static_cast<const char*>(buffer);
-    while (total < length) {
-        ssize_t n = ::pwrite(fd_, in + total, length - total, static_cast<off_t>(offset + total));
+namespace {
+
+// Writes all `length` bytes, as many transfers as `transfer(bytes, count,
+// done)` takes (each answering as pwrite, `done` bytes written before it):
+// Ok, Failed (the system's error in `*error`) or ShortTransfer (no room).
+// `*total`: the bytes written.
+template <typename Transfer>
+FileStatus WriteWhole(Transfer&& transfer, const char* in, std::size_t length, std::size_t* total,
+                      int* error) {
+    while (*total < length) {
+        const ssize_t n = transfer(in + *total, length - *total, *total);
         if (n < 0) {
             if (errno == EINTR) continue;
-            errno_ = errno;
+            *error = errno;
             return FileStatus::Failed;
         }
         if (n == 0) {
-            errno_ = ENOSPC;
+            *error = ENOSPC;
             return FileStatus::ShortTransfer;
         }
-        total += static_cast<std::size_t>(n);
+        *total += static_cast<std::size_t>(n);
     }
+    return FileStatus::Ok;
+}
+
+}  // namespace
+
+FileStatus File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t length) {
+    std::size_t total = 0;
+    const FileStatus status = WriteWhole(
+        [&](const char* in, std::size_t count, std::size_t done) {
+            return ::pwrite(fd_, in, count, static_cast<off_t>(offset + done));
+        },
+        static_cast<const char*>(buffer), length, &total, &errno_);
+    if (status != FileStatus::Ok) return status;
     if (g_recorder) Record(FileEvent::Kind::Written, path_, offset, buffer, length);
     return FileStatus::Ok;
 }
 
 FileStatus File::WriteAtSynced(std::uint64_t offset, const void* buffer, std::size_t length) {
     std::size_t total = 0;
-    auto* in = static_cast<char*>(const_cast<void*>(buffer));
+    const auto* in = static_cast<const char*>(buffer);
     // Tests that skip syncs: the write alone, heard as one that synced.
     const int flags = TestSkipsSyncs() ? 0 : RWF_DSYNC;
-    while (total < length) {
-        iovec piece{in + total, length - total};
-        ssize_t n = ::pwritev2(fd_, &piece, 1, static_cast<off_t>(offset + total), flags);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // A kernel without per-write syncs: the write, then the file's sync.
-            if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) {
-                const FileStatus written = WriteAt(offset + total, in + total, length - total);
-                return written == FileStatus::Ok ? Flush() : written;
-            }
-            errno_ = errno;
-            return FileStatus::Failed;
-        }
-        if (n == 0) {
-            errno_ = ENOSPC;
-            return FileStatus::ShortTransfer;
-        }
-        total += static_cast<std::size_t>(n);
+    int error = 0;
+    const FileStatus status = WriteWhole(
+        [&](const char* from, std::size_t count, std::size_t done) {
+            iovec piece{const_cast<char*>(from), count};
+            return ::pwritev2(fd_, &piece, 1, static_cast<off_t>(offset + done), flags);
+        },
+        in, length, &total, &error);
+    // A kernel without per-write syncs: the write, then the file's sync.
+    if (status == FileStatus::Failed &&
+        (error == EOPNOTSUPP || error == ENOSYS || error == EINVAL)) {
+        const FileStatus written = WriteAt(offset + total, in + total, length - total);
+        return written == FileStatus::Ok ? Flush() : written;
+    }
+    if (status != FileStatus::Ok) {
+        errno_ = error;
+        return status;
     }
     if (g_recorder) {
         Record(FileEvent::Kind::Written, path_, offset, buffer, length);

@@ -66,6 +66,14 @@ class HeldWritesTest : public EngineTest {
         ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeShared), 0);
         ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeShared), 0);
     }
+    // The same files made and kept open alone (exclusively), kill-safe.
+    void OpenKillSafeFilesAlone() {
+        Start(16, 2);
+        ASSERT_EQ(MakeDataFile(kData, "k.dat", kLength, 0, kModeExclusive), 0);
+        ASSERT_EQ(MakeIndexFile(kKeys, "k.idx", kKeyLength, 0, 0, 0, 0, kModeExclusive), 0);
+        ASSERT_EQ(SetChangeMode(kData, ChangeMode::Whole), 0);
+        ASSERT_EQ(SetChangeMode(kKeys, ChangeMode::Whole), 0);
+    }
     void TearDown() override {
         platform::SetFileRecorderForTests(nullptr);
         EngineTest::TearDown();
@@ -272,11 +280,7 @@ TEST_F(HeldWritesTest, ADurableChangeThatLetsItsWritesGoBeforeItsCommitIsUndoneI
 // checkpoint syncs the data file's log before the first such write, then
 // the files, then lets the log go. What was kept reads back before it.
 TEST_F(HeldWritesTest, AKillSafeChangeOfFilesOpenedAloneWritesTheFilesOnlyAtTheCheckpoint) {
-    Start(16, 2);
-    ASSERT_EQ(MakeDataFile(kData, "k.dat", kLength, 0, kModeExclusive), 0);
-    ASSERT_EQ(MakeIndexFile(kKeys, "k.idx", kKeyLength, 0, 0, 0, 0, kModeExclusive), 0);
-    ASSERT_EQ(SetChangeMode(kData, ChangeMode::Whole), 0);
-    ASSERT_EQ(SetChangeMode(kKeys, ChangeMode::Whole), 0);
+    ASSERT_NO_FATAL_FAILURE(OpenKillSafeFilesAlone());
     constexpr int kEvery = 10;
     Settings().checkpointChanges = kEvery;
     std::vector<Event> events;
@@ -416,11 +420,7 @@ TEST_F(HeldWritesTest, ABusyKeptLogSyncsAStretchOnceARunWhoeverChangesBetween) {
 // its kept log let go. The close that follows while the handle is closed
 // would find nothing to checkpoint.
 TEST_F(HeldWritesTest, AHandleClosedForTheOpenFileLimitIsCheckpointed) {
-    Start(16, 2);
-    ASSERT_EQ(MakeDataFile(kData, "k.dat", kLength, 0, kModeExclusive), 0);
-    ASSERT_EQ(MakeIndexFile(kKeys, "k.idx", kKeyLength, 0, 0, 0, 0, kModeExclusive), 0);
-    ASSERT_EQ(SetChangeMode(kData, ChangeMode::Whole), 0);
-    ASSERT_EQ(SetChangeMode(kKeys, ChangeMode::Whole), 0);
+    ASSERT_NO_FATAL_FAILURE(OpenKillSafeFilesAlone());
     for (std::uint32_t id = 1; id <= 6; ++id) ASSERT_EQ(Add(id), 0);
     constexpr std::size_t kLogState = 12;
     ASSERT_EQ(U32At(Bytes("k.dat.undo"), kLogState), 3u) << "the log is kept between changes";
@@ -450,11 +450,7 @@ TEST_F(HeldWritesTest, AHandleClosedForTheOpenFileLimitIsCheckpointed) {
 // goes), and the run goes on after it reopens; nothing is lost or left for
 // a mend.
 TEST_F(HeldWritesTest, KeptWritesOfFilesOpenedAloneReachTheFilesWhenTheLimitClosesThem) {
-    Start(16, 2);
-    ASSERT_EQ(MakeDataFile(kData, "k.dat", kLength, 0, kModeExclusive), 0);
-    ASSERT_EQ(MakeIndexFile(kKeys, "k.idx", kKeyLength, 0, 0, 0, 0, kModeExclusive), 0);
-    ASSERT_EQ(SetChangeMode(kData, ChangeMode::Whole), 0);
-    ASSERT_EQ(SetChangeMode(kKeys, ChangeMode::Whole), 0);
+    ASSERT_NO_FATAL_FAILURE(OpenKillSafeFilesAlone());
     ASSERT_EQ(Add(1000), 0);  // kept, not in the files yet
     Instance()->handleLimit = 2;
     ASSERT_EQ(MakeDataFile(3, "o.dat", kLength, 0, kModeExclusive), 0);
