@@ -66,6 +66,16 @@ class HeldWritesTest : public EngineTest {
         ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeShared), 0);
         ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeShared), 0);
     }
+    // The key of each id from `first` to `last` finds its record, whole.
+    void ExpectAdded(std::uint32_t first, std::uint32_t last) {
+        for (std::uint32_t id = first; id <= last; ++id) {
+            const std::uint32_t at = FindEqualKey(kKeys, Filled(kKeyLength, id).data());
+            std::vector<std::uint8_t> record(kLength);
+            ASSERT_NE(at, 0u) << id;
+            ASSERT_EQ(ReadRecordAt(kData, at, record.data()), 0);
+            EXPECT_EQ(record, Filled(kLength, id)) << id;
+        }
+    }
     // The same files made and kept open alone (exclusively), kill-safe.
     void OpenKillSafeFilesAlone() {
         Start(16, 2);
@@ -303,13 +313,7 @@ TEST_F(HeldWritesTest, AKillSafeChangeOfFilesOpenedAloneWritesTheFilesOnlyAtTheC
     // Five adds kept, not in the files yet: read over them.
     EXPECT_EQ(CountIndexEntries(kKeys), static_cast<std::uint64_t>(kAdds));
     EXPECT_TRUE(WalkIndex(kKeys).empty());
-    for (std::uint32_t id = 1; id <= kAdds; ++id) {
-        const std::uint32_t at = FindEqualKey(kKeys, Filled(kKeyLength, id).data());
-        std::vector<std::uint8_t> record(kLength);
-        ASSERT_NE(at, 0u) << id;
-        ASSERT_EQ(ReadRecordAt(kData, at, record.data()), 0);
-        EXPECT_EQ(record, Filled(kLength, id));
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kAdds));
     using Kind = platform::FileEvent::Kind;
     // The checkpoint's writes of the files come after the log's sync, and
     // before the files' syncs and the letting go.
@@ -474,13 +478,7 @@ TEST_F(HeldWritesTest, KeptWritesOfFilesOpenedAloneReachTheFilesWhenTheLimitClos
     EXPECT_EQ(ChangesMended(), mended) << "a close left a change to mend";
     EXPECT_EQ(CountIndexEntries(kKeys), kAdds + 1);
     EXPECT_NE(FindEqualKey(kKeys, Filled(kKeyLength, 1000).data()), 0u);
-    for (std::uint32_t id = 1; id <= kAdds; ++id) {
-        const std::uint32_t at = FindEqualKey(kKeys, Filled(kKeyLength, id).data());
-        std::vector<std::uint8_t> record(kLength);
-        ASSERT_NE(at, 0u) << id;
-        ASSERT_EQ(ReadRecordAt(kData, at, record.data()), 0);
-        EXPECT_EQ(record, Filled(kLength, id));
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kAdds));
 }
 
 }  // namespace
