@@ -28,9 +28,6 @@
 
 namespace isam {
 
-struct EngineInstance;
-struct FileControlBlock;
-
 // A kill-safe change (undo_log.h) holds its writes the same way from its
 // first write of the file's bytes: its entries go to the log together, in
 // one transfer, before the writes they cover (not one transfer an entry),
@@ -41,8 +38,6 @@ struct FileControlBlock;
 // Whether the host's writes are held now: a durable or deferred change of
 // it under way, or a kill-safe one since its first such write.
 bool HoldsWrites(const EngineInstance& inst, const FileControlBlock& host);
-// Whether reads of the host must be laid over with bytes not yet in its file.
-inline bool HasHeldBytes(const EngineInstance& inst, const FileControlBlock& host);
 // Holds the writes of every change under way from now until
 // `LetHeldWritesGo` (a kill-safe change's write that waits for its log).
 void HoldWritesFromNow(EngineInstance& inst);
@@ -95,6 +90,7 @@ void OverlayDeferred(const FileControlBlock& host, std::uint64_t position, void*
 // 0, or the failure (those not yet written stay kept).
 int WriteDeferred(EngineInstance& inst, FileControlBlock& host);
 
+// Whether reads of the host must be laid over with bytes not yet in its file.
 inline bool HasHeldBytes(const EngineInstance& inst, const FileControlBlock& host) {
     return !inst.heldWrites.empty() || !inst.deferringWrites.empty() || host.HasDeferredBytes();
 }

@@ -691,7 +691,8 @@ int SaveChangedRuns(UndoLog& log, std::uint32_t file, std::uint64_t position,
 int PrepareLog(EngineInstance& inst, FileControlBlock& host) {
     FileControlBlock& owner = host.changeLead ? *host.changeLead : host;
     UndoLog& log = owner.Undo();
-    const bool deferred = !Durable(inst, host) && DeferredChange(inst, host);
+    const bool durable = Durable(inst, host);
+    const bool deferred = !durable && DeferredChange(inst, host);
     // Bytes kept for another run (or for a change not of this kind) reach
     // the file first: this change reads and saves what the file holds.
     if (host.DeferredLead() && (!deferred || host.DeferredLead() != &owner)) {
@@ -699,7 +700,6 @@ int PrepareLog(EngineInstance& inst, FileControlBlock& host) {
         if (rc != kOk) return rc;
     }
     if (log.Started() && (!host.changeLead || host.changePointed)) return kOk;
-    const bool durable = Durable(inst, host);
     const bool kept = !durable && KeptRun(inst, host);
     const bool run = kept || durable;
     const std::uint32_t kind = durable    ? UndoLog::kDurableRun
