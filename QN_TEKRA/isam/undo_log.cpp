@@ -866,6 +866,7 @@ platform::FileStatus UndoLog::Open(const std::string& path, bool create) {
     // The sequence goes on from the log's, so that no entry left from an
     // earlier change is taken for one of the next.
     sequence_ = 0;
+    bootTells_ = status != platform::FileStatus::Ok || file_.OnlyThisMachineWrites();
     if (status == platform::FileStatus::Ok) State();
     return status;
 }
@@ -920,7 +921,7 @@ UndoState UndoLog::State() {
 }
 
 bool UndoLog::FromAnotherBoot() const {
-    return boot_ != BootMark();
+    return bootTells_ && boot_ != BootMark();
 }
 
 int UndoLog::Append(std::uint32_t file, std::uint32_t position, const std::uint8_t* bytes,

@@ -126,6 +126,14 @@
 // names, then lets the log go, synced. A power cut loses at most the
 // changes since the last checkpoint, and tears none. The other files of a
 // change set keep pointing to the first file's log until its checkpoint.
+// A boot in the log tells a power cut only on a file system that this
+// machine alone writes (a local one). On a network folder a kept run is
+// begun by whichever workstation changed the files first since the
+// checkpoint, and the others go on with it while it is open there: its
+// boot is another machine's as a rule, which says nothing of a power cut.
+// There a workstation that lost its power is one killed, to the files (the
+// file server keeps what it wrote; a power cut of the server is the
+// server's own to survive), and its change is mended as a killed writer's.
 // A checked file (the default mode) keeps its log the same way and syncs
 // nothing before its writes: a killed writer's call is undone alone, and
 // after a power cut its update flag sends it to the whole-file check.
@@ -202,7 +210,8 @@ class UndoLog {
     UndoState LastState() const { return state_; }
     std::uint32_t Sequence() const { return sequence_; }
     // A kept log: whether it was begun in another boot of the machine (a
-    // power cut or a restart came between).
+    // power cut or a restart came between). Never on a network file system,
+    // where the boot is that of the workstation that began the run.
     bool FromAnotherBoot() const;
     // Whether the log's writes go through a view of it from now on (a
     // checked file's: nothing syncs its log) or as transfers. Stores into a
@@ -374,6 +383,9 @@ class UndoLog {
     std::uint64_t unsyncedFrom_ = UINT64_MAX;
     std::uint64_t durableEnd_ = 0;
     std::uint64_t boot_ = 0;
+    // Whether the log lies on a file system this machine alone writes,
+    // where its boot tells a power cut (known at its open).
+    bool bootTells_ = true;
     std::vector<std::uint8_t> buffer_;
     bool deferring_ = false;
     std::vector<std::uint8_t> pending_;  // entries gathered for [pendingAt_, end_)

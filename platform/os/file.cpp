@@ -507,6 +507,10 @@ std::unique_ptr<MappedHead> File::MapHead(std::size_t length, std::uint64_t atLe
     return std::make_unique<MappedHead>(static_cast<std::uint8_t*>(view), length, writable, path_);
 }
 
+bool File::OnlyThisMachineWrites() const {
+    return fd_ >= 0 && OnLocalFileSystem(fd_);
+}
+
 FileStatus File::ReadAt(std::uint64_t offset, void* buffer, std::size_t length, std::size_t* done) {
     std::size_t total = 0;
     auto* out = static_cast<char*>(buffer);

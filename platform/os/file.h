@@ -200,6 +200,11 @@ class File {
     // writing (else it is read-only).
     std::unique_ptr<MappedHead> MapHead(std::size_t length, std::uint64_t atLeast,
                                         bool writable = false);
+    // Whether the file lies on a file system whose page cache every open of
+    // it on this machine shares and that only this machine writes (a local
+    // one), as for `MapHead`; false on a network file system or when it
+    // cannot be told.
+    bool OnlyThisMachineWrites() const;
     // Positioned transfers: Ok, ShortTransfer or Failed. `done` gets the count.
     FileStatus ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
                       std::size_t* done = nullptr);

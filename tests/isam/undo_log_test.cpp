@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "platform/os/clock.h"
+#include "platform/os/file.h"
+#include "platform/os/process.h"
 #include "tests/isam/change_files.h"
 #include "tests/isam/engine_fixture.h"
 #include "tests/isam/index_walk.h"
@@ -885,6 +887,60 @@ INSTANTIATE_TEST_SUITE_P(Largest, BusyKillTest, ::testing::Values(Largest::Add, 
                          [](const auto& info) {
                              return info.param == Largest::Add ? "Add" : "Delete";
                          });
+
+// Two workstations of a practice change the same kill-safe files on a
+// network folder, one after the other, each beside the other's open: their
+// machines' boots differ. The second finds the first's run kept in the log;
+// neither crashed, and nothing either reported done is lost. Then the first
+// is killed in a change: the second keeps every change it reported done
+// and undoes the half one alone, as on a local file system.
+TEST_F(ChangeFilesTest, AnotherWorkstationsRunOnANetworkFolderKeepsItsDoneChanges) {
+    MakeFiles();
+    ASSERT_EQ(StopEngine(), 0);
+    testsupport::ChildProcess first([&](testsupport::ChildProcess& self) {
+        platform::SetBootIdForTests("workstation one");
+        platform::SetFilesAsRemoteForTests(true);
+        if (StartEngine(16, 16, kSectors) != 0 || OpenFiles(kModeShared) != 0) return 90;
+        if (Apply({true, 1}) != 0 || Apply({true, 2}) != 0) return 91;
+        self.TellParent('a');
+        if (self.HearParent() != 'b' || Apply({true, 4}) != 0) return 92;
+        self.TellParent('c');
+        if (self.HearParent() != 'k') return 93;
+        int writes = 0;
+        SetWriteFault([&] {
+            if (++writes != 2) return;
+            self.TellParent('k');
+            self.HearParent();  // killed meanwhile
+        });
+        Apply({true, 5});
+        return 94;
+    });
+    ASSERT_EQ(first.Hear(), 'a') << "first ended with " << first.Wait();
+    platform::SetBootIdForTests("workstation two");
+    platform::SetFilesAsRemoteForTests(true);
+    struct Restore {
+        ~Restore() {
+            platform::SetBootIdForTests("");
+            platform::SetFilesAsRemoteForTests(false);
+        }
+    } restore;
+    ASSERT_EQ(StartEngine(16, 16, kSectors), 0);
+    ASSERT_EQ(OpenFiles(kModeShared), 0);
+    EXPECT_TRUE(Holds({1, 2}));
+    ASSERT_EQ(Apply({true, 3}), 0);
+    first.Tell('b');
+    ASSERT_EQ(first.Hear(), 'c') << "first ended with " << first.Wait();
+    EXPECT_TRUE(Holds({1, 2, 3, 4}));
+    first.Tell('k');
+    ASSERT_EQ(first.Hear(), 'k') << "first ended with " << first.Wait();
+    first.Kill();
+    EXPECT_TRUE(Holds({1, 2, 3, 4}));
+    ASSERT_EQ(Apply({true, 6}), 0);
+    ASSERT_EQ(CloseFileNumber(kData), 0);
+    ASSERT_EQ(CloseFileNumber(kKeys), 0);
+    ASSERT_EQ(OpenFiles(kModeShared), 0);
+    EXPECT_TRUE(Holds({1, 2, 3, 4, 6}));
+}
 
 // A writer whose caller did not promise whole changes (the default) still
 // leaves the file to the whole-file check: its changes of several calls may

@@ -339,6 +339,24 @@ TEST_F(FileTest, BytesTakenAtOnceAreHeldOneByOne) {
     EXPECT_TRUE(FreeElsewhere(kFirst));
 }
 
+// A file of the tests' folder (a local file system: it gives views) is
+// written by this machine alone; a file on a network file system, as the
+// tests stand one in, is not, and gives no view either.
+TEST_F(FileTest, OnlyAFileOnALocalFileSystemIsWrittenByThisMachineAlone) {
+    File file;
+    ASSERT_EQ(file.Open("m.dat", Access::ReadWrite, ShareMode::None(), Disposition::CreateNew),
+              FileStatus::Ok);
+    ASSERT_EQ(file.WriteAt(0, "bytes", 5), FileStatus::Ok);
+    EXPECT_TRUE(file.OnlyThisMachineWrites());
+    platform::SetFilesAsRemoteForTests(true);
+    EXPECT_FALSE(file.OnlyThisMachineWrites());
+    EXPECT_EQ(file.MapHead(5, 5), nullptr);
+    platform::SetFilesAsRemoteForTests(false);
+    EXPECT_TRUE(file.OnlyThisMachineWrites());
+    file.Close();
+    EXPECT_FALSE(file.OnlyThisMachineWrites());
+}
+
 // A copy out of a view faults in the 64 KiB of the address space around it
 // (the kernel's fault-around): every page of that window counts as touched,
 // and no page outside it does.
