@@ -35,6 +35,11 @@
 #include "tests/isam/engine_fixture.h"
 #include "tests/isam/index_walk.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's runtime: empties its quarantine of freed memory.
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
 namespace isam::test {
 namespace {
 
@@ -619,6 +624,14 @@ struct PauseCount : platform::Clock {
 // in us> <pauses of a change whose mend needed a file another held>". 0, or
 // the step that failed.
 int RunBusyRound(testsupport::ChildProcess& self, int busy, const PauseCount& clock) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's quarantine starts each kill point empty. Full, it
+    // hands back a batch of what every earlier call freed at whichever free
+    // fills it, a mend's own among them: that batch's copy-on-write faults
+    // and unmappings, each flushing the other processors' address caches,
+    // took up to 250 ms of the mend's processor time on a busy machine.
+    __sanitizer_purge_allocator();
+#endif
     if (OpenFiles(kModeShared) != 0) return 80;
     std::FILE* log = std::fopen(BusyLog(busy).c_str(), "w");
     if (!log) return 81;
