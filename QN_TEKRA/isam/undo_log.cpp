@@ -921,7 +921,11 @@ UndoState UndoLog::State() {
 }
 
 bool UndoLog::FromAnotherBoot() const {
-    return bootTells_ && boot_ != BootMark();
+    // A run of new bytes (durable, deferred) is written again whole at no
+    // loss, so on a network folder its boot still counts: a run another
+    // workstation began is replayed and checkpointed before this one goes
+    // on, which also rewrites what a file server's power cut may have lost.
+    return (bootTells_ || Redo()) && boot_ != BootMark();
 }
 
 int UndoLog::Append(std::uint32_t file, std::uint32_t position, const std::uint8_t* bytes,

@@ -134,6 +134,9 @@
 // There a workstation that lost its power is one killed, to the files (the
 // file server keeps what it wrote; a power cut of the server is the
 // server's own to survive), and its change is mended as a killed writer's.
+// A durable run there is still written again whole and checkpointed when
+// a workstation other than the one that began it takes it: its commits
+// are synced, so that costs a checkpoint and loses nothing.
 // A checked file (the default mode) keeps its log the same way and syncs
 // nothing before its writes: a killed writer's call is undone alone, and
 // after a power cut its update flag sends it to the whole-file check.
@@ -210,8 +213,10 @@ class UndoLog {
     UndoState LastState() const { return state_; }
     std::uint32_t Sequence() const { return sequence_; }
     // A kept log: whether it was begun in another boot of the machine (a
-    // power cut or a restart came between). Never on a network file system,
-    // where the boot is that of the workstation that began the run.
+    // power cut or a restart came between). On a network file system, where
+    // the boot is that of the workstation that began the run, only for a
+    // run of new bytes, which is written again whole at no loss: an undo
+    // run's whole writing back would undo the others' done changes.
     bool FromAnotherBoot() const;
     // Whether the log's writes go through a view of it from now on (a
     // checked file's: nothing syncs its log) or as transfers. Stores into a

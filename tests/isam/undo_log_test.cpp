@@ -901,13 +901,25 @@ INSTANTIATE_TEST_SUITE_P(Largest, BusyKillTest, ::testing::Values(Largest::Add, 
                              return info.param == Largest::Add ? "Add" : "Delete";
                          });
 
-// Two workstations of a practice change the same kill-safe files on a
-// network folder, one after the other, each beside the other's open: their
-// machines' boots differ. The second finds the first's run kept in the log;
-// neither crashed, and nothing either reported done is lost. Then the first
-// is killed in a change: the second keeps every change it reported done
-// and undoes the half one alone, as on a local file system.
-TEST_F(ChangeFilesTest, AnotherWorkstationsRunOnANetworkFolderKeepsItsDoneChanges) {
+// Two workstations of a practice change the same kill-safe (or durable)
+// files on a network folder, one after the other, each beside the other's
+// open: their machines' boots differ. The second finds the first's run kept
+// in the log; neither crashed, and nothing either reported done is lost.
+// Then the first is killed in a change: the second keeps every change it
+// reported done and undoes the half one alone, as on a local file system.
+class NetworkFolderTest : public ChangeFilesTest, public ::testing::WithParamInterface<ChangeMode> {
+  protected:
+    void SetUp() override {
+        ChangeFilesTest::SetUp();
+        g_changeMode = GetParam();
+    }
+    void TearDown() override {
+        g_changeMode = ChangeMode::Whole;
+        ChangeFilesTest::TearDown();
+    }
+};
+
+TEST_P(NetworkFolderTest, AnotherWorkstationsRunKeepsItsDoneChanges) {
     MakeFiles();
     ASSERT_EQ(StopEngine(), 0);
     testsupport::ChildProcess first([&](testsupport::ChildProcess& self) {
@@ -954,6 +966,12 @@ TEST_F(ChangeFilesTest, AnotherWorkstationsRunOnANetworkFolderKeepsItsDoneChange
     ASSERT_EQ(OpenFiles(kModeShared), 0);
     EXPECT_TRUE(Holds({1, 2, 3, 4, 6}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, NetworkFolderTest,
+                         ::testing::Values(ChangeMode::Whole, ChangeMode::Durable),
+                         [](const auto& info) {
+                             return info.param == ChangeMode::Durable ? "Durable" : "KillSafe";
+                         });
 
 // A writer whose caller did not promise whole changes (the default) still
 // leaves the file to the whole-file check: its changes of several calls may
