@@ -915,6 +915,8 @@ class NetworkFolderTest : public ChangeFilesTest, public ::testing::WithParamInt
     }
     void TearDown() override {
         g_changeMode = ChangeMode::Whole;
+        platform::SetBootIdForTests("");
+        platform::SetFilesAsRemoteForTests(false);
         ChangeFilesTest::TearDown();
     }
 };
@@ -943,12 +945,6 @@ TEST_P(NetworkFolderTest, AnotherWorkstationsRunKeepsItsDoneChanges) {
     ASSERT_EQ(first.Hear(), 'a') << "first ended with " << first.Wait();
     platform::SetBootIdForTests("workstation two");
     platform::SetFilesAsRemoteForTests(true);
-    struct Restore {
-        ~Restore() {
-            platform::SetBootIdForTests("");
-            platform::SetFilesAsRemoteForTests(false);
-        }
-    } restore;
     ASSERT_EQ(StartEngine(16, 16, kSectors), 0);
     ASSERT_EQ(OpenFiles(kModeShared), 0);
     EXPECT_TRUE(Holds({1, 2}));
