@@ -188,6 +188,12 @@ bool AdvanceSequenceWord(platform::File& file, platform::MappedHead* view, int o
 // The same for an open host; true at once for a file that is not a shared
 // index.
 bool AdvanceNodeSequence(FileControlBlock& host, int offset, bool odd);
+// The commit word of a shared data file (file_header.h, bytes 120-127: the
+// commits' end low, the generation high), one load from its head view;
+// false when the file has none (a network file system: no shared redo run).
+bool ReadCommitWord(FileControlBlock& host, std::uint64_t* words);
+// Stores it with one store instruction (the caller holds the change lock).
+bool StoreCommitWord(FileControlBlock& host, std::uint64_t words);
 // The end of a file's headers (the host's and its members').
 std::uint64_t HeadersEnd(const FileControlBlock& host);
 // The bytes the file itself holds at [position, position + length), inside

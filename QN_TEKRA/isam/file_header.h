@@ -107,6 +107,11 @@ constexpr int kChangeUnderWayOffset = 117;
 constexpr std::uint8_t kChangeUnderWay = 'C';
 constexpr int kNodeSequenceOffset = 120;
 constexpr int kLoneWriteSequenceOffset = 124;
+// Of a data file's first header (bytes 120-127, zero in files an earlier
+// build wrote): the end of the published commits of a shared redo run in
+// its log, and the run's generation, odd while a checkpoint or a mend
+// writes the run's bytes in place (undo_log.h).
+constexpr int kCommitWordOffset = 120;
 
 enum FileType : std::uint16_t { kFixedDataFile = 0, kIndexFile = 1, kVariableDataFile = 2 };
 

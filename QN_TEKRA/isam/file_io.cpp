@@ -12,6 +12,7 @@
 #include "QN_TEKRA/isam/held_writes.h"
 #include "QN_TEKRA/isam/node_pool.h"
 #include "QN_TEKRA/isam/status_log.h"
+#include "QN_TEKRA/isam/undo_log.h"
 
 namespace isam {
 namespace {
@@ -335,11 +336,19 @@ int ReadFromFile(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t posi
 
 int ReadAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
                    void* buffer, std::size_t length) {
-    const int rc = ReadFromFile(inst, fcb, position, buffer, length);
-    // A durable or deferred change's writes not yet in the file (held_writes.h).
-    if (rc == kOk && HasHeldBytes(inst, *fcb.Host()))
-        OverlayHeldWrites(inst, *fcb.Host(), position, buffer, length);
-    return rc;
+    FileControlBlock& host = *fcb.Host();
+    // A shared redo run's commits that other processes published: read
+    // again while a checkpoint began or ended meanwhile.
+    const bool redo = Settings().sharedRedo && host.IsShared();
+    for (;;) {
+        std::uint64_t words = 0;
+        int rc = redo ? CatchUpSharedRedo(inst, host, &words) : kOk;
+        if (rc == kOk) rc = ReadFromFile(inst, fcb, position, buffer, length);
+        // A durable or deferred change's writes not yet in the file (held_writes.h).
+        if (rc == kOk && HasHeldBytes(inst, host))
+            OverlayHeldWrites(inst, host, position, buffer, length);
+        if (rc != kOk || !redo || !SharedRedoMoved(inst, host, words)) return rc;
+    }
 }
 
 int ReadAvailableAt(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position,
@@ -521,6 +530,26 @@ bool AdvanceNodeSequence(FileControlBlock& host, int offset, bool odd) {
     return AdvanceSequenceWord(*host.handle, HeadView(host, &headers), offset, odd);
 }
 
+bool ReadCommitWord(FileControlBlock& host, std::uint64_t* words) {
+    if (!host.IsShared() || host.IsIndex() || !host.handle || !host.handle->IsOpen()) return false;
+    std::uint64_t headers = 0;
+    const platform::MappedHead* view = HeadView(host, &headers);
+    if (!view || headers < kHeaderSize) return false;
+    const auto* word = reinterpret_cast<const std::uint64_t*>(view->Bytes() + kCommitWordOffset);
+    *words = __atomic_load_n(word, __ATOMIC_ACQUIRE);
+    return true;
+}
+
+bool StoreCommitWord(FileControlBlock& host, std::uint64_t words) {
+    std::uint64_t headers = 0;
+    platform::MappedHead* view = HeadView(host, &headers);
+    if (!view || !view->Writable() || headers < kHeaderSize) return false;
+    std::uint8_t bytes[8];
+    PutU32(bytes, static_cast<std::uint32_t>(words));
+    PutU32(bytes + 4, static_cast<std::uint32_t>(words >> 32));
+    return view->StoreWord(kCommitWordOffset, bytes, sizeof bytes);
+}
+
 bool ReadBytesToSave(FileControlBlock& host, std::uint64_t position, void* buffer,
                      std::size_t length, std::size_t* done) {
     *done = length;
@@ -664,8 +693,14 @@ int ReadSharedHeaderBytes(EngineInstance& inst, FileControlBlock& fcb, std::uint
     if (!view || position + length > headers) {
         return ReadAtPosition(inst, fcb, position, buffer, length);
     }
+    if (Settings().sharedRedo) {
+        // The leads belong to the commits: kept over the head view's bytes.
+        const int caught = CatchUpSharedRedo(inst, host);
+        if (caught != kOk) return caught;
+    }
     std::memcpy(buffer, view->Bytes() + position, length);
-    if (!inst.heldWrites.empty()) OverlayHeldWrites(inst, host, position, buffer, length);
+    if (Settings().sharedRedo ? HasHeldBytes(inst, host) : !inst.heldWrites.empty())
+        OverlayHeldWrites(inst, host, position, buffer, length);
     return kOk;
 }
 

@@ -116,6 +116,17 @@ void KeepDeferredWrites(EngineInstance& inst, const FileControlBlock& lead) {
     DropDeferredWrites(inst, lead);
 }
 
+void KeepCommitted(FileControlBlock& host, std::uint64_t position, const std::uint8_t* bytes,
+                   std::size_t length) {
+    Keep(host, position, bytes, length);
+}
+
+void ForgetKept(FileControlBlock& host) {
+    if (!host.deferredState) return;
+    host.deferredState->bytes.clear();
+    host.deferredState->size = 0;
+}
+
 void DropDeferredWrites(EngineInstance& inst, const FileControlBlock& lead) {
     std::erase_if(inst.deferringWrites,
                   [&](const EngineInstance::HeldWrite& w) { return OfLead(w, lead); });

@@ -86,6 +86,12 @@ void DropDeferredWrites(EngineInstance& inst, const FileControlBlock& lead);
 // bytes that a commit compares with).
 void OverlayDeferred(const FileControlBlock& host, std::uint64_t position, void* buffer,
                      std::size_t length);
+// Keeps `length` bytes at `position` over the host's kept bytes (a commit
+// of a shared redo run that another process published).
+void KeepCommitted(FileControlBlock& host, std::uint64_t position, const std::uint8_t* bytes,
+                   std::size_t length);
+// The host's kept bytes forgotten (its run's checkpoint wrote them).
+void ForgetKept(FileControlBlock& host);
 // The host's kept bytes written to its file, by position, and forgotten:
 // 0, or the failure (those not yet written stay kept).
 int WriteDeferred(EngineInstance& inst, FileControlBlock& host);

@@ -45,6 +45,12 @@ struct DeferredState {
     FileControlBlock* lead = nullptr;
     bool run = false;
     bool checkpointing = false;
+    // A shared lead whose kill-safe changes commit by redo: the run's
+    // generation (even) and the end of its commits that this open keeps.
+    std::uint32_t generation = 0;
+    std::uint32_t caughtUpTo = 0;
+    // This open holds the file's change lock (kept with shared redo runs on).
+    bool changeLockHeld = false;
 };
 
 // Engine settings that tests shorten (process-wide; read at each use).
@@ -62,6 +68,11 @@ struct EngineSettings {
     // A durable run's log grows this much at a time, written with zeros
     // before the commits that need it (undo_log.cpp).
     std::uint64_t logGrowth = 1u << 20;
+    // A kill-safe change of a data file opened shared on a local file
+    // system commits by redo, as one of files opened exclusively, and is
+    // published by the file's commit word (undo_log.h, shared redo runs).
+    // Off: such changes are undone by their saved bytes.
+    bool sharedRedo = false;
 };
 EngineSettings& Settings();
 
@@ -158,6 +169,9 @@ struct FileControlBlock {
     // caller makes its changes of several calls change sets): a flag left
     // by a dead writer then needs no check (file_header.h, byte 116).
     bool wholeChanges = false;
+    // Host: a shared data file whose kill-safe changes commit by redo (known
+    // at its first change or read: `Settings().sharedRedo` and a head view).
+    bool sharedRedo = false;
     // Host opened exclusively in the kill-safe mode (undo_log.h, deferred
     // mode): what its deferred run keeps (made at the first use).
     std::unique_ptr<struct DeferredState> deferredState;

@@ -241,6 +241,7 @@ int TakeChangeLock(EngineInstance& inst, FileControlBlock& host) {
     for (LockWait wait(tries + kLockSpins, kLockSpins + 1); wait.Next();) {
         if (TryChangeLock(file)) {
             ++host.locksHeld;
+            if (Settings().sharedRedo) host.Deferred().changeLockHeld = true;
             return kOk;
         }
     }
@@ -253,6 +254,7 @@ void FreeChangeLock(FileControlBlock& host) {
         host.handle->UnlockRange(kChangeLock, 1) == platform::FileStatus::Ok) {
         --host.locksHeld;
     }
+    if (host.deferredState) host.deferredState->changeLockHeld = false;
 }
 
 // An open host of this instance on `path` that holds its change lock (or
@@ -370,6 +372,8 @@ int TakeTarget(EngineInstance& inst, const std::string& path, MendTarget* target
 }
 
 int CheckpointDeferred(EngineInstance& inst, FileControlBlock& lead);
+bool FrameSharedRun(FileControlBlock& lead, bool begin);
+void ForgetSharedRun(EngineInstance& inst, FileControlBlock& lead);
 
 // Writes back what a log holds of unfinished changes into `lead` (the log's
 // own file) and the files it names: a held log's whole change; a kept log's
@@ -469,6 +473,10 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
         return true;
     };
     if (!frame(true)) return kShortWrite;
+    // A shared redo run written in place is framed by its generation (a
+    // reader caught up with it reads on beside; one that is not reads again).
+    const bool sharedRun = redo && log.Deferred() && leadHost && leadHost->sharedRedo;
+    if (sharedRun && !FrameSharedRun(*leadHost, true)) return kShortWrite;
     for (std::size_t i = 0; i < committed; ++i)
         if (entries[i].kind == EntryKind::Redo && !put(entries[i])) return kShortWrite;
     for (std::size_t i = entries.size(); i-- > committed;)
@@ -480,6 +488,10 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
             if (file && !SyncedInMend(*file)) return kShortWrite;
         }
         rc = LetGoInMend(log, durable);
+        if (rc == kOk && sharedRun) {
+            if (!FrameSharedRun(*leadHost, false)) return kShortWrite;
+            ForgetSharedRun(inst, *leadHost);
+        }
     } else {
         rc = log.MarkDoneAt(end);
     }
@@ -1393,6 +1405,217 @@ int UndoLog::Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entr
     return kOk;
 }
 
+// ---- shared redo runs ---------------------------------------------------------
+
+namespace {
+
+constexpr std::uint64_t kGenerationShift = 32;
+
+std::uint32_t CommitsEnd(std::uint64_t words) {
+    return static_cast<std::uint32_t>(words);
+}
+
+std::uint32_t Generation(std::uint64_t words) {
+    return static_cast<std::uint32_t>(words >> kGenerationShift);
+}
+
+std::uint64_t CommitWords(std::uint32_t generation, std::uint64_t end) {
+    return (std::uint64_t{generation} << kGenerationShift) | static_cast<std::uint32_t>(end);
+}
+
+// Whether the host is a shared data file whose kill-safe changes commit by
+// redo: known at its first look (the head view holds the commit word).
+bool SharedRedoLead(FileControlBlock& host) {
+    if (!Settings().sharedRedo || !host.IsShared() || host.IsIndex() || !host.IsHost())
+        return false;
+    std::uint64_t words = 0;
+    host.sharedRedo = ReadCommitWord(host, &words);
+    return host.sharedRedo;
+}
+
+// What this process keeps of the run of `lead` forgotten: the run was
+// checkpointed (its bytes are in the files), or is read again from its
+// start. The files' cached bytes and node buffers go with it.
+void ForgetSharedRun(EngineInstance& inst, FileControlBlock& lead) {
+    for (auto& slot : inst.slots) {
+        FileControlBlock* fcb = slot.get();
+        if (!fcb || !fcb->IsHost() || (fcb != &lead && fcb->DeferredLead() != &lead)) continue;
+        if (!fcb->HasDeferredBytes() && fcb != &lead) continue;
+        ForgetKept(*fcb);
+        fcb->deferredState->lead = nullptr;
+        fcb->windows.Clear();
+        if (inst.nodePool) inst.nodePool->ForgetFile(*fcb);
+    }
+    DeferredState& state = lead.Deferred();
+    state.run = false;
+    state.caughtUpTo = 0;
+}
+
+// The open host this process holds of the file `path` (a log's name entry).
+FileControlBlock* OpenHostOf(EngineInstance& inst, const std::string& path) {
+    for (auto& slot : inst.slots) {
+        FileControlBlock* fcb = slot.get();
+        if (fcb && fcb->IsHost() && fcb->IsOpen() && fcb->name == path) return fcb;
+    }
+    return nullptr;
+}
+
+// Keeps the commits of `lead`'s run from where this open stopped up to
+// `end` (the published end; with `adopt`, every whole commit the log holds,
+// whose end `*end` then answers). 0 or kShortRead.
+int KeepCommits(EngineInstance& inst, FileControlBlock& lead, std::uint64_t* end, bool adopt) {
+    DeferredState& state = lead.Deferred();
+    if (!adopt && *end <= state.caughtUpTo) return kOk;
+    UndoLog& log = lead.Undo();
+    if (!log.IsOpen() && log.Open(UndoLogPath(lead.name), false) != platform::FileStatus::Ok)
+        return adopt ? kOk : kShortRead;
+    static thread_local std::vector<std::uint8_t> image;
+    static thread_local std::vector<UndoEntry> entries;
+    std::vector<std::string> names;
+    std::string unusedPath;
+    std::uint32_t unusedSequence = 0;
+    std::uint64_t read = 0;
+    if (log.Read(&image, &entries, &names, &unusedPath, &unusedSequence, &read, state.caughtUpTo) !=
+        kOk)
+        return kShortRead;
+    // Only whole commits: the entries after the last commit entry are a
+    // change under way or a killed writer's torn tail.
+    std::uint64_t last = state.caughtUpTo;
+    for (const UndoEntry& e : entries) {
+        if (e.kind == EntryKind::Commit && (adopt || e.head < *end)) last = e.head + kEntryHeadSize;
+    }
+    if (!adopt && last < *end) return kShortRead;  // the log does not hold them (yet)
+    std::vector<FileControlBlock*> touched;
+    for (const UndoEntry& e : entries) {
+        if (e.head >= last) break;
+        if (e.kind != EntryKind::Redo) continue;
+        FileControlBlock* host = e.file == 0 ? &lead : OpenHostOf(inst, names[e.file]);
+        if (!host) continue;  // a file this process has not open reads it at its open
+        KeepCommitted(*host, e.position, image.data() + e.at, e.length);
+        host->Deferred().lead = &lead;
+        if (std::find(touched.begin(), touched.end(), host) == touched.end())
+            touched.push_back(host);
+    }
+    for (FileControlBlock* host : touched) {
+        host->windows.Clear();
+        if (host->IsIndex() && inst.nodePool) inst.nodePool->ForgetFile(*host);
+    }
+    state.caughtUpTo = static_cast<std::uint32_t>(last);
+    *end = last;
+    return kOk;
+}
+
+// Catches up with the run of the shared redo lead `lead`: 0 or kShortRead.
+int CatchUpLead(EngineInstance& inst, FileControlBlock& lead, std::uint64_t* seen) {
+    // A checkpoint may let the log go between the look at the word and the
+    // read of the log: the word is read again and the look made again.
+    for (int tries = 0; tries < 8; ++tries) {
+        std::uint64_t words = 0;
+        if (!ReadCommitWord(lead, &words)) return kOk;
+        if (seen) *seen = words;
+        DeferredState& state = lead.Deferred();
+        const std::uint32_t generation = Generation(words) & ~1u;
+        if (generation != state.generation) {
+            ForgetSharedRun(inst, lead);
+            state.generation = generation;
+        }
+        std::uint64_t end = CommitsEnd(words);
+        const int rc = KeepCommits(inst, lead, &end, false);
+        if (rc == kOk) return kOk;
+        std::uint64_t again = 0;
+        if (!ReadCommitWord(lead, &again) || again == words) return rc;
+    }
+    return kShortRead;
+}
+
+// The lead whose commit word a read of `host` looks at.
+FileControlBlock* SharedRedoLeadOf(EngineInstance& inst, FileControlBlock& host) {
+    if (!host.IsIndex()) return host.sharedRedo || SharedRedoLead(host) ? &host : nullptr;
+    if (host.DeferredLead() && host.DeferredLead()->sharedRedo) return host.DeferredLead();
+    // An index none of whose nodes a commit kept yet: the first data file
+    // open here whose run may write them.
+    for (auto& slot : inst.slots) {
+        FileControlBlock* fcb = slot.get();
+        if (fcb && fcb->IsHost() && fcb->IsOpen() && fcb->sharedRedo) return fcb;
+    }
+    return nullptr;
+}
+
+// The change of the shared redo lead `lead` (this process holds its change
+// lock): every whole commit of the run caught up with, those a killed
+// writer left unpublished adopted (published now), so that the change
+// appends after them. 0 or kShortRead.
+int AdoptCommits(EngineInstance& inst, FileControlBlock& lead) {
+    int rc = CatchUpLead(inst, lead, nullptr);
+    if (rc != kOk) return rc;
+    std::uint64_t words = 0;
+    if (!ReadCommitWord(lead, &words)) return kOk;
+    if (lead.Undo().State() != UndoState::Kept || !lead.Undo().Deferred()) return kOk;
+    std::uint64_t end = CommitsEnd(words);
+    rc = KeepCommits(inst, lead, &end, true);
+    if (rc != kOk) return rc;
+    if (end > CommitsEnd(words)) {
+        if (lead.Undo().Done() < end && lead.Undo().MarkDoneAt(end) != kOk) return kShortWrite;
+        if (!StoreCommitWord(lead, CommitWords(Generation(words), end))) return kShortWrite;
+    }
+    return kOk;
+}
+
+// The commit of a change of the shared redo lead `lead` published (its log
+// done up to it): the word moves to the log's end. 0 or kShortWrite.
+int PublishCommit(FileControlBlock& lead) {
+    if (!lead.sharedRedo || !lead.Undo().Deferred()) return kOk;
+    std::uint64_t words = 0;
+    if (!ReadCommitWord(lead, &words)) return kShortWrite;
+    const std::uint64_t end = lead.Undo().End();
+    DeferredState& state = lead.Deferred();
+    if (state.caughtUpTo == CommitsEnd(words)) state.caughtUpTo = static_cast<std::uint32_t>(end);
+    return StoreCommitWord(lead, CommitWords(Generation(words), end)) ? kOk : kShortWrite;
+}
+
+// Frames a checkpoint's or a mend's in-place writes of a shared redo run:
+// the generation odd before them (the word's end stays, frozen under the
+// change lock), and after the log is let go the next even generation with
+// no commits. False when the word could not be stored.
+bool FrameSharedRun(FileControlBlock& lead, bool begin) {
+    std::uint64_t words = 0;
+    if (!ReadCommitWord(lead, &words)) return true;
+    const std::uint32_t generation = Generation(words);
+    if (begin) return StoreCommitWord(lead, CommitWords(generation | 1u, CommitsEnd(words)));
+    const std::uint32_t next = (generation | 1u) + 1u;
+    if (!StoreCommitWord(lead, CommitWords(next, 0))) return false;
+    // This open's kept bytes of the run are in the files now.
+    lead.Deferred().generation = next;
+    lead.Deferred().caughtUpTo = 0;
+    return true;
+}
+
+}  // namespace
+
+int CatchUpSharedRedo(EngineInstance& inst, FileControlBlock& host, std::uint64_t* words) {
+    if (!Settings().sharedRedo || !host.IsShared()) return kOk;
+    if (!host.IsIndex()) {
+        if (!host.sharedRedo && !SharedRedoLead(host)) return kOk;
+        return CatchUpLead(inst, host, words);
+    }
+    // An index: the data files open here whose runs may hold its nodes.
+    const FileControlBlock* looked = SharedRedoLeadOf(inst, host);
+    int rc = kOk;
+    for (auto& slot : inst.slots) {
+        FileControlBlock* fcb = slot.get();
+        if (rc == kOk && fcb && fcb->IsHost() && fcb->IsOpen() && fcb->sharedRedo)
+            rc = CatchUpLead(inst, *fcb, fcb == looked ? words : nullptr);
+    }
+    return rc;
+}
+
+bool SharedRedoMoved(EngineInstance& inst, FileControlBlock& host, std::uint64_t words) {
+    FileControlBlock* lead = SharedRedoLeadOf(inst, host);
+    std::uint64_t now = 0;
+    if (!lead || !ReadCommitWord(*lead, &now)) return false;
+    return Generation(now) != Generation(words);
+}
+
 // ---- changes ------------------------------------------------------------------
 
 bool DurableChange(const EngineInstance& inst, const FileControlBlock& host) {
@@ -1401,7 +1624,7 @@ bool DurableChange(const EngineInstance& inst, const FileControlBlock& host) {
 
 bool DeferredChange(const EngineInstance& inst, const FileControlBlock& host) {
     if (InSet(inst, host)) return inst.changeSetDeferred;
-    return !host.durableChanges && host.wholeChanges && !host.IsShared();
+    return !host.durableChanges && host.wholeChanges && (!host.IsShared() || host.sharedRedo);
 }
 
 namespace {
@@ -1575,6 +1798,27 @@ int CheckpointDeferred(EngineInstance& inst, FileControlBlock& lead) {
     DeferredState& state = lead.Deferred();
     if (state.checkpointing) return kOk;
     if (lead.undoLog && lead.undoLog->Started()) return kOk;
+    // A shared run is checkpointed under its change lock, caught up with
+    // every commit (the bytes this open writes are then the newest); when
+    // another process holds the lock, that one's checkpoint or a later
+    // open's writes the run, and this open only forgets it.
+    bool locked = false;
+    if (lead.sharedRedo && !state.changeLockHeld) {
+        if (!lead.handle || !lead.handle->IsOpen() || !TryChangeLockToRead(lead)) {
+            ForgetSharedRun(inst, lead);
+            return kOk;
+        }
+        locked = true;
+        const int rc = AdoptCommits(inst, lead);
+        if (rc != kOk) {
+            FreeChangeLock(lead);
+            return rc;
+        }
+    }
+    if (lead.sharedRedo && !FrameSharedRun(lead, true)) {
+        if (locked) FreeChangeLock(lead);
+        return kShortWrite;
+    }
     state.checkpointing = true;
     std::vector<FileControlBlock*> hosts;
     for (auto& slot : inst.slots) {
@@ -1610,6 +1854,11 @@ int CheckpointDeferred(EngineInstance& inst, FileControlBlock& lead) {
     for (FileControlBlock* host : hosts)
         if (rc == kOk) host->deferredState->lead = nullptr;
     if (rc == kOk) state.run = false;
+    // A failed checkpoint leaves the generation odd: the run stays in the
+    // log, and the next change's mend writes it again (readers read on
+    // beside it, caught up).
+    if (rc == kOk && lead.sharedRedo && !FrameSharedRun(lead, false)) rc = kShortWrite;
+    if (locked) FreeChangeLock(lead);
     state.checkpointing = false;
     return rc;
 }
@@ -1671,6 +1920,13 @@ int BeginChange(EngineInstance& inst, FileControlBlock& fcb) {
     // A file opened exclusively was mended at its open: nobody else writes it.
     if (rc == kOk && host.IsShared()) {
         rc = TakeAndMend(inst, host, true, false);
+        // Other processes' commits first: the change reads and appends after them.
+        if (rc == kOk && Settings().sharedRedo) {
+            rc = !host.IsIndex() && (host.sharedRedo || SharedRedoLead(host))
+                     ? AdoptCommits(inst, host)
+                     : CatchUpSharedRedo(inst, host);
+            if (rc != kOk) FreeChangeLock(host);
+        }
         if (rc == kOk) NodeImagesAtChangeStart(host);
         // Readers see the change under way before its first write.
         if (rc == kOk && !MarkChange(host, kChangeUnderWay)) {
@@ -1706,6 +1962,7 @@ int EndChange(EngineInstance& inst, FileControlBlock& fcb) {
             rc = host.Undo().LetGo(false);  // a checked file's change
         } else {
             rc = host.Undo().MarkDone(host.IsShared());
+            if (rc == kOk && DeferredChange(inst, host)) rc = PublishCommit(host);
             // A checkpoint that needs a file another holds waits for a later change.
             if (rc == kOk && CheckpointDue(inst, host) && Checkpoint(inst, host) == kShortWrite)
                 rc = kShortWrite;
@@ -1855,6 +2112,7 @@ int SaveBeforeWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t 
 bool TryChangeLockToRead(FileControlBlock& host) {
     if (!host.handle || !host.handle->IsOpen() || !TryChangeLock(*host.handle)) return false;
     ++host.locksHeld;
+    if (Settings().sharedRedo) host.Deferred().changeLockHeld = true;
     return true;
 }
 
@@ -1928,6 +2186,7 @@ int CheckpointAtClose(EngineInstance& inst, FileControlBlock& host) {
     if (host.IsShared()) {
         if (!TryChangeLock(*host.handle)) return kOk;
         ++host.locksHeld;
+        if (Settings().sharedRedo) host.Deferred().changeLockHeld = true;
     }
     ++host.changeDepth;  // the checkpoint writes this file through this open
     int rc = kOk;
@@ -2004,7 +2263,8 @@ int BeginChangeSet(EngineInstance& inst, const std::vector<FileControlBlock*>& f
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         inst.changeSetDurable = inst.changeSetDurable || hosts[i]->durableChanges;
         inst.changeSetKept = inst.changeSetKept || hosts[i]->wholeChanges;
-        exclusive = exclusive && !hosts[i]->IsShared();
+        // A shared set led by a shared redo data file commits by redo too.
+        exclusive = exclusive && (!hosts[i]->IsShared() || hosts[0]->sharedRedo);
         if (i == 0) continue;
         hosts[i]->changeLead = hosts[0];
         hosts[i]->changeIndex = static_cast<std::uint32_t>(i);
@@ -2038,6 +2298,7 @@ int EndChangeSet(EngineInstance& inst) {
                 std::any_of(hosts.begin(), hosts.end(),
                             [](const FileControlBlock* h) { return h->IsShared(); });
             rc = lead.Undo().MarkDone(shared);
+            if (rc == kOk && inst.changeSetDeferred) rc = PublishCommit(lead);
         }
     }
     // A set that failed keeps every log held (the next change undoes it).

@@ -157,6 +157,24 @@
 // with the commits the disk kept: the entries read in order up to the first
 // that is torn or of another run, so the files hold the run's first
 // changes whole, as far as the disk kept them, and nothing torn.
+//
+// Shared redo runs (`Settings().sharedRedo`; off: such files keep the
+// kill-safe mode above): the kill-safe change of a data file opened shared
+// on a local file system (and of the indexes of its change sets) commits
+// as a deferred one, into the data file's log (kind 2), and writes nothing
+// of the files' existing bytes in place. Under the change lock, after the
+// commit is counted done, it moves the commit word (file_header.h, bytes
+// 120-127 of the data file: the commits' end and the run's generation).
+// Every process keeps the published commits over the files' bytes: before
+// a read or a change it reads the word and keeps the commits from where it
+// stopped (node buffers and cached bytes of what they wrote go); a change
+// also adopts whole commits a killed writer left unpublished. A checkpoint
+// (under the change lock, caught up) makes the generation odd, writes the
+// kept bytes in place, syncs the files, lets the log go and stores the next
+// even generation with no commits; a reader that saw the generation move
+// during its read reads again, and one that sees a new generation forgets
+// what it kept. A killed writer's run is written again whole by the next
+// change's mend, framed the same way.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -237,6 +255,8 @@ class UndoLog {
     // Whether the kept run the log holds is one this object wrote last (it
     // knows where its changes end).
     bool KnowsRun() const { return keptKnown_ && keptSequence_ == sequence_; }
+    // Where the entries this object wrote or read last end.
+    std::uint64_t End() const { return end_; }
     static constexpr std::uint32_t kDurableRun = 1;
     static constexpr std::uint32_t kDeferredRun = 2;
     // Appends the change's new bytes and its commit in one write; with
@@ -479,6 +499,16 @@ void FreeChangeLockToRead(FileControlBlock& host);
 // writer left is written back (under the change lock for a shared open).
 // `*mended`: whether one was. 0 or the failure of the lock or the mend.
 int MendAtOpen(EngineInstance& inst, FileControlBlock& host, bool* mended);
+// Before a read or a change of the shared file `host`: when its changes (or
+// those of the data files open here, for an index) commit by redo, the
+// commits other processes published since this open last looked are kept
+// over the files' bytes, and a run checkpointed meanwhile is forgotten (its
+// bytes are in the files). `*words`: the commit word of the lead looked at
+// last (for `SharedRedoMoved`). 0, or kShortRead (a commit could not be read).
+int CatchUpSharedRedo(EngineInstance& inst, FileControlBlock& host, std::uint64_t* words = nullptr);
+// After a read begun with `words`: whether a checkpoint or a mend began or
+// ended meanwhile (the read is made again).
+bool SharedRedoMoved(EngineInstance& inst, FileControlBlock& host, std::uint64_t words);
 // Closes the host's log with its handle.
 void CloseUndoLog(FileControlBlock& host);
 // Before the host's close: a kept log is checkpointed (its files synced,

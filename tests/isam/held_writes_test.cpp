@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "QN_TEKRA/isam/file_header.h"
 #include "platform/os/file.h"
 #include "tests/isam/change_files.h"
 #include "tests/isam/engine_fixture.h"
@@ -417,6 +418,62 @@ TEST_F(HeldWritesTest, ABusyKeptLogSyncsAStretchOnceARunWhoeverChangesBetween) {
     std::vector<std::uint8_t> record(kLength);
     ASSERT_EQ(ReadRecordAt(kData, mine, record.data()), 0);
     EXPECT_EQ(record, Filled(kLength, kRounds));
+}
+
+// Files opened shared, kill-safe, with shared redo runs: a writer's changes
+// commit to the data file's log and are published by its commit word, and
+// nothing of them is written in place before the checkpoint; a reader in
+// another process, open throughout, sees every published change (the first
+// ones and those after), and after the writer's close (its checkpoint) the
+// same changes from the files.
+TEST_F(HeldWritesTest, ASharedRedoCommitIsSeenByAReaderInAnotherProcess) {
+    Settings().sharedRedo = true;
+    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
+    ASSERT_EQ(CloseFileNumber(kData), 0);
+    ASSERT_EQ(CloseFileNumber(kKeys), 0);
+    ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
+    auto open = [](bool safe) {
+        if (StartEngine(16, 16, 2) != 0 || OpenFileNumber(kData, "k.dat", kModeShared) != 0 ||
+            OpenFileNumber(kKeys, "k.idx", kModeShared) != 0)
+            return false;
+        return !safe || (SetChangeMode(kData, ChangeMode::Whole) == 0 &&
+                         SetChangeMode(kKeys, ChangeMode::Whole) == 0);
+    };
+    constexpr std::uint32_t kBatch = 12;
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (!open(true)) return 80;
+        self.TellParent('o');
+        std::uint32_t id = 0;
+        while (self.HearParent() == 'a') {
+            for (std::uint32_t i = 0; i < kBatch; ++i)
+                if (Add(++id) != 0) return 81;
+            self.TellParent('a');
+        }
+        if (CloseFileNumber(kData) != 0 || CloseFileNumber(kKeys) != 0) return 82;
+        return 0;
+    });
+    ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
+    ASSERT_TRUE(open(false));
+    constexpr std::size_t kCount = 24;  // of the data file's header lead
+    const std::uint32_t countBefore = U32At(Bytes("k.dat"), kCount);
+    for (std::uint32_t batch = 1; batch <= 2; ++batch) {
+        SCOPED_TRACE("batch " + std::to_string(batch));
+        writer.Tell('a');
+        ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
+        EXPECT_EQ(U32At(Bytes("k.dat"), kCount), countBefore) << "a header lead written in place";
+        EXPECT_NE(U32At(Bytes("k.dat"), kCommitWordOffset), 0u) << "no commit published";
+        EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{batch * kBatch});
+        ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, batch * kBatch));
+    }
+    writer.Tell('q');
+    ASSERT_EQ(writer.Wait(), 0);
+    // The writer's close checkpointed the run: a new generation, no commits.
+    EXPECT_EQ(U32At(Bytes("k.dat"), kCommitWordOffset), 0u);
+    EXPECT_EQ(U32At(Bytes("k.dat"), kCommitWordOffset + 4) % 2, 0u);
+    EXPECT_NE(U32At(Bytes("k.dat"), kCount), countBefore);
+    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{2 * kBatch});
+    ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, 2 * kBatch));
+    EXPECT_TRUE(WalkIndex(kKeys).empty());
 }
 
 // A kill-safe file whose handle the engine closes to stay under the
