@@ -257,6 +257,7 @@ int HandleOpenFile(EngineInstance& inst, CallArgs& args) {
     // A change a dead writer left is undone before anything of the file is read.
     bool mended = false;
     if (MendAtOpen(inst, *fcb, &mended) != kOk) return FailOpen(inst, *fcb, members, kCannotOpen);
+    ReadSharedRunsAgain(inst);
     if (LoadFileHeader(*fcb) != kOk) return FailOpen(inst, *fcb, members, kBadHeader);
     int rc = CheckHeader(inst, fcb->header, mode);
     if (rc == kOk) rc = OpenMembers(inst, *fcb, members);

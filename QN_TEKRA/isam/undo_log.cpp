@@ -373,6 +373,7 @@ int TakeTarget(EngineInstance& inst, const std::string& path, MendTarget* target
 
 int CheckpointDeferred(EngineInstance& inst, FileControlBlock& lead);
 bool FrameSharedRun(FileControlBlock& lead, bool begin);
+bool SharedRedoLead(FileControlBlock& host);
 void ForgetSharedRun(EngineInstance& inst, FileControlBlock& lead);
 
 // Writes back what a log holds of unfinished changes into `lead` (the log's
@@ -475,7 +476,8 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
     if (!frame(true)) return kShortWrite;
     // A shared redo run written in place is framed by its generation (a
     // reader caught up with it reads on beside; one that is not reads again).
-    const bool sharedRun = redo && log.Deferred() && leadHost && leadHost->sharedRedo;
+    const bool sharedRun =
+        redo && log.Deferred() && leadHost && (leadHost->sharedRedo || SharedRedoLead(*leadHost));
     if (sharedRun && !FrameSharedRun(*leadHost, true)) return kShortWrite;
     for (std::size_t i = 0; i < committed; ++i)
         if (entries[i].kind == EntryKind::Redo && !put(entries[i])) return kShortWrite;
@@ -1426,7 +1428,9 @@ std::uint64_t CommitWords(std::uint32_t generation, std::uint64_t end) {
 // Whether the host is a shared data file whose kill-safe changes commit by
 // redo: known at its first look (the head view holds the commit word).
 bool SharedRedoLead(FileControlBlock& host) {
-    if (!Settings().sharedRedo || !host.IsShared() || host.IsIndex() || !host.IsHost())
+    // A file being opened: its header (and kind) is not known yet.
+    if (!Settings().sharedRedo || !host.IsShared() || !host.IsOpen() || host.IsIndex() ||
+        !host.IsHost())
         return false;
     std::uint64_t words = 0;
     host.sharedRedo = ReadCommitWord(host, &words);
@@ -1455,7 +1459,8 @@ void ForgetSharedRun(EngineInstance& inst, FileControlBlock& lead) {
 FileControlBlock* OpenHostOf(EngineInstance& inst, const std::string& path) {
     for (auto& slot : inst.slots) {
         FileControlBlock* fcb = slot.get();
-        if (fcb && fcb->IsHost() && fcb->IsOpen() && fcb->name == path) return fcb;
+        if (fcb && fcb->IsHost() && fcb->handle && fcb->handle->IsOpen() && fcb->name == path)
+            return fcb;
     }
     return nullptr;
 }
@@ -1530,13 +1535,14 @@ int CatchUpLead(EngineInstance& inst, FileControlBlock& lead, std::uint64_t* see
 
 // The lead whose commit word a read of `host` looks at.
 FileControlBlock* SharedRedoLeadOf(EngineInstance& inst, FileControlBlock& host) {
-    if (!host.IsIndex()) return host.sharedRedo || SharedRedoLead(host) ? &host : nullptr;
+    if (host.IsOpen() && !host.IsIndex())
+        return host.sharedRedo || SharedRedoLead(host) ? &host : nullptr;
     if (host.DeferredLead() && host.DeferredLead()->sharedRedo) return host.DeferredLead();
     // An index none of whose nodes a commit kept yet: the first data file
     // open here whose run may write them.
     for (auto& slot : inst.slots) {
         FileControlBlock* fcb = slot.get();
-        if (fcb && fcb->IsHost() && fcb->IsOpen() && fcb->sharedRedo) return fcb;
+        if (fcb && fcb->IsHost() && (fcb->sharedRedo || SharedRedoLead(*fcb))) return fcb;
     }
     return nullptr;
 }
@@ -1594,19 +1600,28 @@ bool FrameSharedRun(FileControlBlock& lead, bool begin) {
 
 int CatchUpSharedRedo(EngineInstance& inst, FileControlBlock& host, std::uint64_t* words) {
     if (!Settings().sharedRedo || !host.IsShared()) return kOk;
-    if (!host.IsIndex()) {
+    if (host.IsOpen() && !host.IsIndex()) {
         if (!host.sharedRedo && !SharedRedoLead(host)) return kOk;
         return CatchUpLead(inst, host, words);
     }
-    // An index: the data files open here whose runs may hold its nodes.
+    // An index, or a file being opened (the open mended its own run): the
+    // data files open here whose runs may hold its bytes.
     const FileControlBlock* looked = SharedRedoLeadOf(inst, host);
     int rc = kOk;
     for (auto& slot : inst.slots) {
         FileControlBlock* fcb = slot.get();
-        if (rc == kOk && fcb && fcb->IsHost() && fcb->IsOpen() && fcb->sharedRedo)
+        if (rc == kOk && fcb && fcb->IsHost() && (fcb->sharedRedo || SharedRedoLead(*fcb)))
             rc = CatchUpLead(inst, *fcb, fcb == looked ? words : nullptr);
     }
     return rc;
+}
+
+void ReadSharedRunsAgain(EngineInstance& inst) {
+    if (!Settings().sharedRedo) return;
+    for (auto& slot : inst.slots) {
+        FileControlBlock* fcb = slot.get();
+        if (fcb && fcb->IsHost() && fcb->sharedRedo) ForgetSharedRun(inst, *fcb);
+    }
 }
 
 bool SharedRedoMoved(EngineInstance& inst, FileControlBlock& host, std::uint64_t words) {

@@ -506,6 +506,10 @@ int MendAtOpen(EngineInstance& inst, FileControlBlock& host, bool* mended);
 // bytes are in the files). `*words`: the commit word of the lead looked at
 // last (for `SharedRedoMoved`). 0, or kShortRead (a commit could not be read).
 int CatchUpSharedRedo(EngineInstance& inst, FileControlBlock& host, std::uint64_t* words = nullptr);
+// At the open of a file: what this process kept of the shared redo runs
+// is read again from their logs at the next look (their commits may hold
+// the new file's bytes).
+void ReadSharedRunsAgain(EngineInstance& inst);
 // After a read begun with `words`: whether a checkpoint or a mend began or
 // ended meanwhile (the read is made again).
 bool SharedRedoMoved(EngineInstance& inst, FileControlBlock& host, std::uint64_t words);

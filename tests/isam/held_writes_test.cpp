@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -474,6 +475,126 @@ TEST_F(HeldWritesTest, ASharedRedoCommitIsSeenByAReaderInAnotherProcess) {
     EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{2 * kBatch});
     ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, 2 * kBatch));
     EXPECT_TRUE(WalkIndex(kKeys).empty());
+}
+
+// A reader beside the writer's checkpoints: while a writer adds with a
+// checkpoint every few changes (each writes the run in place, framed by
+// the generation), a reader in another process finds, at every look, each
+// record the index counts, whole.
+TEST_F(HeldWritesTest, AReaderBesideASharedRedoCheckpointReadsEveryCommittedRecordWhole) {
+    Settings().sharedRedo = true;
+    Settings().checkpointChanges = 4;
+    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
+    ASSERT_EQ(CloseFileNumber(kData), 0);
+    ASSERT_EQ(CloseFileNumber(kKeys), 0);
+    ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
+    constexpr std::uint32_t kAdds = 40;
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (StartEngine(16, 16, 2) != 0 || OpenFileNumber(kData, "k.dat", kModeShared) != 0 ||
+            OpenFileNumber(kKeys, "k.idx", kModeShared) != 0 ||
+            SetChangeMode(kData, ChangeMode::Whole) != 0 ||
+            SetChangeMode(kKeys, ChangeMode::Whole) != 0)
+            return 80;
+        self.TellParent('o');
+        if (self.HearParent() != 'g') return 81;
+        for (std::uint32_t id = 1; id <= kAdds; ++id)
+            if (Add(id) != 0) return 82;
+        self.TellParent('d');
+        self.HearParent();
+        return CloseFileNumber(kData) == 0 && CloseFileNumber(kKeys) == 0 ? 0 : 83;
+    });
+    ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
+    ASSERT_EQ(StartEngine(16, 16, 2), 0);
+    ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeShared), 0);
+    ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeShared), 0);
+    writer.Tell('g');
+    // Looks until the writer is done (its 'd' makes the pipe readable).
+    int looks = 0;
+    for (std::uint64_t counted = 0; counted < kAdds; ++looks) {
+        ASSERT_LT(looks, 100000) << "the writer stopped short (guard against a hang)";
+        counted = CountIndexEntries(kKeys);
+        ASSERT_LE(counted, std::uint64_t{kAdds});
+        ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, static_cast<std::uint32_t>(counted)));
+    }
+    EXPECT_GT(looks, 1);
+    ASSERT_EQ(writer.Hear(), 'd') << "the writer ended with " << writer.Wait();
+    writer.Tell('q');
+    ASSERT_EQ(writer.Wait(), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kAdds));
+    EXPECT_TRUE(WalkIndex(kKeys).empty());
+}
+
+// A writer killed at each write of a change of a shared redo run: a reader
+// open throughout finds every change the writer published and none of the
+// killed one half; its next change mends the run (a whole commit the killed
+// writer left is kept whole or not at all, its torn tail never) and goes on.
+TEST_F(HeldWritesTest, AKilledSharedRedoWriterLeavesEveryPublishedChangeAndNoHalfOne) {
+    Settings().sharedRedo = true;
+    constexpr std::uint32_t kBefore = 5;
+    constexpr std::uint32_t kKilled = kBefore + 1;
+    bool whole = false;
+    for (int killAt = 1; !whole; ++killAt) {
+        SCOPED_TRACE("killed at write " + std::to_string(killAt));
+        for (const char* name : kNames) std::remove(PathOf(name).c_str());
+        ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
+        ASSERT_EQ(CloseFileNumber(kData), 0);
+        ASSERT_EQ(CloseFileNumber(kKeys), 0);
+        ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
+        testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+            if (StartEngine(16, 16, 2) != 0 || OpenFileNumber(kData, "k.dat", kModeShared) != 0 ||
+                OpenFileNumber(kKeys, "k.idx", kModeShared) != 0 ||
+                SetChangeMode(kData, ChangeMode::Whole) != 0 ||
+                SetChangeMode(kKeys, ChangeMode::Whole) != 0)
+                return 80;
+            for (std::uint32_t id = 1; id <= kBefore; ++id)
+                if (Add(id) != 0) return 81;
+            self.TellParent('a');
+            if (self.HearParent() != 'w') return 82;
+            int writes = 0;
+            SetWriteFault([&] {
+                if (++writes != killAt) return;
+                self.TellParent('k');
+                self.HearParent();  // killed meanwhile
+            });
+            if (Add(kKilled) != 0) return 83;
+            SetWriteFault(nullptr);
+            self.TellParent('d');  // the change ran whole: no write left to kill at
+            self.HearParent();
+            return 0;
+        });
+        ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
+        ASSERT_EQ(StartEngine(16, 16, 2), 0);
+        ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeShared), 0);
+        ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeShared), 0);
+        ASSERT_EQ(SetChangeMode(kData, ChangeMode::Whole), 0);
+        ASSERT_EQ(SetChangeMode(kKeys, ChangeMode::Whole), 0);
+        ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kBefore));
+        writer.Tell('w');
+        const char said = writer.Hear();
+        ASSERT_TRUE(said == 'k' || said == 'd') << "the writer ended with " << writer.Wait();
+        whole = said == 'd';
+        if (whole) {
+            writer.Tell('q');
+            ASSERT_EQ(writer.Wait(), 0);
+        } else {
+            writer.Kill();
+        }
+        const std::uint64_t seen = CountIndexEntries(kKeys);
+        ASSERT_TRUE(seen == kBefore || seen == kKilled) << seen;
+        ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, static_cast<std::uint32_t>(seen)));
+        // The reader's own change mends the run first.
+        ASSERT_EQ(Add(100), 0);
+        ASSERT_NO_FATAL_FAILURE(ExpectAdded(100, 100));
+        const std::uint64_t after = CountIndexEntries(kKeys);
+        ASSERT_GE(after, seen + 1);
+        ASSERT_LE(after, std::uint64_t{kKilled + 1});
+        ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, static_cast<std::uint32_t>(after - 1)));
+        EXPECT_TRUE(WalkIndex(kKeys).empty());
+        ASSERT_EQ(CloseFileNumber(kData), 0);
+        ASSERT_EQ(CloseFileNumber(kKeys), 0);
+        ASSERT_EQ(StopEngine(), 0);
+        if (whole) EXPECT_GT(killAt, 1) << "the change made no write";
+    }
 }
 
 // A kill-safe file whose handle the engine closes to stay under the
