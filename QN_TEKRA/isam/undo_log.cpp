@@ -1924,6 +1924,49 @@ int TakeAndMend(EngineInstance& inst, FileControlBlock& host, bool create, bool 
     return rc;
 }
 
+// A change of the shared index `index` alone (no set takes it) whose nodes
+// the shared redo run of a data file holds: that run reaches the files
+// first, under the data file's change lock. The change reads and writes
+// the nodes in place, and the run's newer images of them would hide its
+// reads and, at its checkpoint, write over its writes. kMendBusy while
+// another process holds that lock (its change may add to the run): the
+// caller lets the index's lock go before it tries again, as the set that
+// holds the data file's lock takes the index's after it.
+int CheckpointRunUnderIndex(EngineInstance& inst, FileControlBlock& index) {
+    if (!index.IsIndex() || inst.changeSetTaking || !inst.changeSet.empty()) return kOk;
+    FileControlBlock* lead = index.DeferredLead();
+    if (!lead || !lead->sharedRedo || lead == &index) return kOk;
+    if (lead->Deferred().changeLockHeld) return CheckpointDeferred(inst, *lead);
+    if (!TryChangeLockToRead(*lead)) return kMendBusy;
+    int rc = AdoptCommits(inst, *lead);
+    if (rc == kOk) rc = CheckpointDeferred(inst, *lead);
+    FreeChangeLockToRead(*lead);
+    return rc;
+}
+
+// Takes the shared host's change lock, its dead writer's change mended, and
+// catches up with other processes' commits (the change reads and appends
+// after them); tries again while a run a lone index change must write
+// first is in another process's change.
+int TakeCaughtUp(EngineInstance& inst, FileControlBlock& host) {
+    LockWait wait(kLockSpins + Settings().lockRetries + 1, kLockSpins + 1);
+    int rc = kLockRefused;
+    while (wait.Next()) {
+        rc = TakeAndMend(inst, host, true, false);
+        if (rc != kOk || !Settings().sharedRedo) return rc;
+        rc = !host.IsIndex() && (host.sharedRedo || SharedRedoLead(host))
+                 ? AdoptCommits(inst, host)
+                 : CatchUpSharedRedo(inst, host);
+        if (rc == kOk) rc = CheckpointRunUnderIndex(inst, host);
+        if (rc == kOk) return kOk;
+        FreeChangeLock(host);
+        if (rc != kMendBusy) return rc;
+        rc = kLockRefused;
+    }
+    g_mendBusyPauses += static_cast<std::uint64_t>(wait.Pauses());
+    return rc;
+}
+
 }  // namespace
 
 int BeginChange(EngineInstance& inst, FileControlBlock& fcb) {
@@ -1934,14 +1977,7 @@ int BeginChange(EngineInstance& inst, FileControlBlock& fcb) {
     int rc = EnsureFileHandle(inst, host);
     // A file opened exclusively was mended at its open: nobody else writes it.
     if (rc == kOk && host.IsShared()) {
-        rc = TakeAndMend(inst, host, true, false);
-        // Other processes' commits first: the change reads and appends after them.
-        if (rc == kOk && Settings().sharedRedo) {
-            rc = !host.IsIndex() && (host.sharedRedo || SharedRedoLead(host))
-                     ? AdoptCommits(inst, host)
-                     : CatchUpSharedRedo(inst, host);
-            if (rc != kOk) FreeChangeLock(host);
-        }
+        rc = TakeCaughtUp(inst, host);
         if (rc == kOk) NodeImagesAtChangeStart(host);
         // Readers see the change under way before its first write.
         if (rc == kOk && !MarkChange(host, kChangeUnderWay)) {

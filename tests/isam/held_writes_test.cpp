@@ -597,6 +597,61 @@ TEST_F(HeldWritesTest, AKilledSharedRedoWriterLeavesEveryPublishedChangeAndNoHal
     }
 }
 
+// A key added to the shared index alone while its nodes are in a shared
+// redo run whose data file another process is changing: the add waits for
+// that change (refused while it lasts), writes the run in place first, and
+// its key is then neither hidden by the run's nodes nor written over by the
+// run's checkpoint at the writer's close.
+TEST_F(HeldWritesTest, AKeyAddedAloneBesideASharedRedoRunOutlivesTheRunsCheckpoint) {
+    Settings().sharedRedo = true;
+    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
+    ASSERT_EQ(CloseFileNumber(kData), 0);
+    ASSERT_EQ(CloseFileNumber(kKeys), 0);
+    ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
+    auto open = [] {
+        return StartEngine(16, 16, 2) == 0 && OpenFileNumber(kData, "k.dat", kModeShared) == 0 &&
+               OpenFileNumber(kKeys, "k.idx", kModeShared) == 0 &&
+               SetChangeMode(kData, ChangeMode::Whole) == 0 &&
+               SetChangeMode(kKeys, ChangeMode::Whole) == 0;
+    };
+    constexpr std::uint32_t kAdds = 6;
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (!open()) return 80;
+        for (std::uint32_t id = 1; id <= kAdds; ++id)
+            if (Add(id) != 0) return 81;
+        self.TellParent('a');
+        // A change of the data file alone, held open: its change lock.
+        const int files[] = {kData};
+        if (self.HearParent() != 'h' || BeginFileChange(files, 1) != 0) return 82;
+        self.TellParent('h');
+        if (self.HearParent() != 'e' || EndFileChange() != 0) return 83;
+        self.TellParent('e');
+        self.HearParent();
+        return CloseFileNumber(kData) == 0 && CloseFileNumber(kKeys) == 0 ? 0 : 84;
+    });
+    ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
+    ASSERT_TRUE(open());
+    ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kAdds));
+    const std::uint32_t at = FindEqualKey(kKeys, Filled(kKeyLength, 1).data());
+    ASSERT_NE(at, 0u);
+    writer.Tell('h');
+    ASSERT_EQ(writer.Hear(), 'h') << "the writer ended with " << writer.Wait();
+    Settings().lockRetries = 2;  // the writer holds its change until told
+    const std::vector<std::uint8_t> key = Filled(kKeyLength, 200);
+    const int whileHeld = InsertIndexKey(kKeys, key.data(), at, 0);
+    writer.Tell('e');
+    ASSERT_EQ(writer.Hear(), 'e') << "the writer ended with " << writer.Wait();
+    if (whileHeld != 0) {
+        ASSERT_EQ(InsertIndexKey(kKeys, key.data(), at, 0), 0);
+    }
+    writer.Tell('q');
+    ASSERT_EQ(writer.Wait(), 0);
+    EXPECT_EQ(FindEqualKey(kKeys, key.data()), at) << "the key added alone was lost";
+    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kAdds + 1});
+    ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kAdds));
+    EXPECT_TRUE(WalkIndex(kKeys).empty());
+}
+
 // A kill-safe file whose handle the engine closes to stay under the
 // open-file limit is checkpointed as a close would: its changes synced,
 // its kept log let go. The close that follows while the handle is closed
