@@ -29,6 +29,13 @@ namespace {
 
 constexpr const char* kNames[] = {"k.dat", "k.idx", "k.dat.undo", "k.idx.undo"};
 
+// The lock tries of the tests whose processes meet at a shared redo run:
+// the wait is a guard against a hang only (about 30 s at the fixture's
+// 1 ms pauses). A checkpoint holds the change lock through its syncs, which
+// at a busy machine's load outlast the fixture's few tries: a change or a
+// read refused then would fail the test for the machine's speed.
+constexpr int kGuardedLockRetries = 30000;
+
 std::vector<std::uint8_t> Filled(std::size_t length, std::uint32_t id) {
     std::vector<std::uint8_t> bytes(length, static_cast<std::uint8_t>('a' + id % 26));
     for (int i = 0; i < 4; ++i)
@@ -429,6 +436,7 @@ TEST_F(HeldWritesTest, ABusyKeptLogSyncsAStretchOnceARunWhoeverChangesBetween) {
 // same changes from the files.
 TEST_F(HeldWritesTest, ASharedRedoCommitIsSeenByAReaderInAnotherProcess) {
     Settings().sharedRedo = true;
+    Settings().lockRetries = kGuardedLockRetries;
     ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
     ASSERT_EQ(CloseFileNumber(kData), 0);
     ASSERT_EQ(CloseFileNumber(kKeys), 0);
@@ -483,6 +491,7 @@ TEST_F(HeldWritesTest, ASharedRedoCommitIsSeenByAReaderInAnotherProcess) {
 // record the index counts, whole.
 TEST_F(HeldWritesTest, AReaderBesideASharedRedoCheckpointReadsEveryCommittedRecordWhole) {
     Settings().sharedRedo = true;
+    Settings().lockRetries = kGuardedLockRetries;
     Settings().checkpointChanges = 4;
     ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
     ASSERT_EQ(CloseFileNumber(kData), 0);
@@ -530,6 +539,7 @@ TEST_F(HeldWritesTest, AReaderBesideASharedRedoCheckpointReadsEveryCommittedReco
 // writer left is kept whole or not at all, its torn tail never) and goes on.
 TEST_F(HeldWritesTest, AKilledSharedRedoWriterLeavesEveryPublishedChangeAndNoHalfOne) {
     Settings().sharedRedo = true;
+    Settings().lockRetries = kGuardedLockRetries;
     constexpr std::uint32_t kBefore = 5;
     constexpr std::uint32_t kKilled = kBefore + 1;
     bool whole = false;
@@ -593,7 +603,9 @@ TEST_F(HeldWritesTest, AKilledSharedRedoWriterLeavesEveryPublishedChangeAndNoHal
         ASSERT_EQ(CloseFileNumber(kData), 0);
         ASSERT_EQ(CloseFileNumber(kKeys), 0);
         ASSERT_EQ(StopEngine(), 0);
-        if (whole) EXPECT_GT(killAt, 1) << "the change made no write";
+        if (whole) {
+            EXPECT_GT(killAt, 1) << "the change made no write";
+        }
     }
 }
 
@@ -604,6 +616,7 @@ TEST_F(HeldWritesTest, AKilledSharedRedoWriterLeavesEveryPublishedChangeAndNoHal
 // run's checkpoint at the writer's close.
 TEST_F(HeldWritesTest, AKeyAddedAloneBesideASharedRedoRunOutlivesTheRunsCheckpoint) {
     Settings().sharedRedo = true;
+    Settings().lockRetries = kGuardedLockRetries;
     ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
     ASSERT_EQ(CloseFileNumber(kData), 0);
     ASSERT_EQ(CloseFileNumber(kKeys), 0);
@@ -639,6 +652,7 @@ TEST_F(HeldWritesTest, AKeyAddedAloneBesideASharedRedoRunOutlivesTheRunsCheckpoi
     Settings().lockRetries = 2;  // the writer holds its change until told
     const std::vector<std::uint8_t> key = Filled(kKeyLength, 200);
     const int whileHeld = InsertIndexKey(kKeys, key.data(), at, 0);
+    Settings().lockRetries = kGuardedLockRetries;
     writer.Tell('e');
     ASSERT_EQ(writer.Hear(), 'e') << "the writer ended with " << writer.Wait();
     if (whileHeld != 0) {
