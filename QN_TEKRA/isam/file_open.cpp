@@ -365,6 +365,7 @@ int HandleCloseFile(EngineInstance& inst, CallArgs& args) {
     }
     fcb->handle.reset();
     FreeSlot(*fcb);
+    CloseUnusedWordLeads(inst);
     if (closed != 0) return kCloseRefused;
     return rc;
 }

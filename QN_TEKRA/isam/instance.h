@@ -51,6 +51,15 @@ struct DeferredState {
     std::uint32_t caughtUpTo = 0;
     // This open holds the file's change lock (kept with shared redo runs on).
     bool changeLockHeld = false;
+    // An index: its own log, read for the first file it names (a set's
+    // pointer to that file's shared redo run), that path as last read and
+    // the log's sequence then, and that data file opened here for its
+    // commit word alone when this process has it not open (one of the
+    // instance's `wordLeads`).
+    std::unique_ptr<UndoLog> pointer;
+    std::string namedLead;
+    std::uint32_t namedSequence = 0;
+    FileControlBlock* wordLead = nullptr;
 };
 
 // Engine settings that tests shorten (process-wide; read at each use).
@@ -311,6 +320,10 @@ struct EngineInstance {
     // Held writes of a durable change went to the files before its commit
     // (held_writes.h): the files no longer show what its writes found.
     bool redoWritesLetGoEarly = false;
+    // Data files opened for the commit word and log of their shared redo
+    // runs alone, for indexes open here without them (undo_log.cpp): never
+    // locked nor written through, closed with the last such index.
+    std::vector<std::unique_ptr<FileControlBlock>> wordLeads;
     // A kill-safe change holds its writes too, from its first write of a
     // stretch that its log must reach the disk before, until the log's one
     // sync for all of them.

@@ -60,6 +60,7 @@ void EngineInstance::ResetEngineState() {
     redoWritesLetGoEarly = false;
     changeSetNesting = 0;
     slots.clear();
+    wordLeads.clear();
     slotCount = 0;
     nodeSectors = nodeSize = nodeShift = 0;
     indexBuffers = dataBuffers = 0;

@@ -373,6 +373,7 @@ int TakeTarget(EngineInstance& inst, const std::string& path, MendTarget* target
 
 int CheckpointDeferred(EngineInstance& inst, FileControlBlock& lead);
 bool FrameSharedRun(FileControlBlock& lead, bool begin);
+bool FrameRunOfFile(platform::File& file, bool begin);
 bool SharedRedoLead(FileControlBlock& host);
 void ForgetSharedRun(EngineInstance& inst, FileControlBlock& lead);
 
@@ -479,6 +480,10 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
     const bool sharedRun =
         redo && log.Deferred() && leadHost && (leadHost->sharedRedo || SharedRedoLead(*leadHost));
     if (sharedRun && !FrameSharedRun(*leadHost, true)) return kShortWrite;
+    // The run of a data file this process has not open (a lone change of an
+    // index whose nodes it holds mends it): framed through that file.
+    const bool runOfFile = Settings().sharedRedo && redo && log.Deferred() && !leadHost;
+    if (runOfFile && !FrameRunOfFile(lead, true)) return kShortWrite;
     for (std::size_t i = 0; i < committed; ++i)
         if (entries[i].kind == EntryKind::Redo && !put(entries[i])) return kShortWrite;
     for (std::size_t i = entries.size(); i-- > committed;)
@@ -494,6 +499,7 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
             if (!FrameSharedRun(*leadHost, false)) return kShortWrite;
             ForgetSharedRun(inst, *leadHost);
         }
+        if (rc == kOk && runOfFile && !FrameRunOfFile(lead, false)) return kShortWrite;
     } else {
         rc = log.MarkDoneAt(end);
     }
@@ -1465,6 +1471,76 @@ FileControlBlock* OpenHostOf(EngineInstance& inst, const std::string& path) {
     return nullptr;
 }
 
+// Whether `lead` is a data file opened for its commit word alone (an
+// instance's `wordLeads`): it is read through, never locked nor written.
+bool WordLead(const FileControlBlock& lead) {
+    return lead.IsReadOnly() && !lead.IsOpen();
+}
+
+// The data file `path` opened for the commit word and log of its shared
+// redo runs alone (read-only, its header's first block for the word), or
+// null when it cannot be, or is no data file with a head view.
+FileControlBlock* OpenWordLead(EngineInstance& inst, const std::string& path) {
+    for (auto& lead : inst.wordLeads)
+        if (lead->name == path) return lead.get();
+    auto lead = std::make_unique<FileControlBlock>();
+    lead->name = path;
+    lead->mode = kModeReadOnly;
+    lead->handle = std::make_unique<platform::File>();
+    if (lead->handle->Open(path, platform::Access::Read, platform::ShareMode::None()) !=
+        platform::FileStatus::Ok)
+        return nullptr;
+    std::uint8_t bytes[kHeaderSize];
+    std::size_t done = 0;
+    if (lead->handle->ReadAt(0, bytes, sizeof bytes, &done) != platform::FileStatus::Ok ||
+        done != sizeof bytes)
+        return nullptr;
+    lead->header = FileHeader::Decode(bytes);
+    lead->header.memberCount = 0;
+    std::uint64_t words = 0;
+    if (lead->header.IsIndex() || !ReadCommitWord(*lead, &words)) return nullptr;
+    lead->sharedRedo = true;
+    inst.wordLeads.push_back(std::move(lead));
+    return inst.wordLeads.back().get();
+}
+
+// The lead of the shared redo runs that hold nodes of the shared index
+// `index`, as the index's own log names it (a set's pointer to its first
+// file's log, which stays until that run's checkpoint): the open host of
+// that data file here, else the file opened for its word alone. Once
+// found it stays the index's while the index is open: the pointer goes at
+// the run's checkpoint, which the word's generation tells. Null when the
+// log names none and none was found before.
+FileControlBlock* LeadNamedByIndex(EngineInstance& inst, FileControlBlock& index) {
+    if (!Settings().sharedRedo || !index.IsHost() || !index.IsOpen() || !index.IsIndex() ||
+        !index.IsShared())
+        return nullptr;
+    DeferredState& state = index.Deferred();
+    if (!state.pointer) state.pointer = std::make_unique<UndoLog>();
+    UndoLog& own = *state.pointer;
+    if ((own.IsOpen() || own.Open(UndoLogPath(index.name), false) == platform::FileStatus::Ok) &&
+        own.State() == UndoState::HeldElsewhere &&
+        (state.namedLead.empty() || own.Sequence() != state.namedSequence)) {
+        std::vector<std::uint8_t> image;
+        std::vector<UndoEntry> entries;
+        std::vector<std::string> names;
+        std::string path;
+        std::uint32_t sequence = 0;
+        if (own.Read(&image, &entries, &names, &path, &sequence) == kOk && !path.empty()) {
+            state.namedLead = path;
+            state.namedSequence = own.Sequence();
+        }
+    }
+    if (state.namedLead.empty()) return nullptr;
+    if (FileControlBlock* open = OpenHostOf(inst, state.namedLead)) {
+        return open->IsShared() && !open->IsIndex() && (open->sharedRedo || SharedRedoLead(*open))
+                   ? open
+                   : nullptr;
+    }
+    if (!state.wordLead) state.wordLead = OpenWordLead(inst, state.namedLead);
+    return state.wordLead;
+}
+
 // Keeps the commits of `lead`'s run from where this open stopped up to
 // `end` (the published end; with `adopt`, every whole commit the log holds,
 // whose end `*end` then answers). 0 or kShortRead.
@@ -1493,7 +1569,7 @@ int KeepCommits(EngineInstance& inst, FileControlBlock& lead, std::uint64_t* end
     std::vector<FileControlBlock*> touched;
     for (const UndoEntry& e : entries) {
         if (e.head >= last) break;
-        if (e.kind != EntryKind::Redo) continue;
+        if (e.kind != EntryKind::Redo || (e.file == 0 && WordLead(lead))) continue;
         FileControlBlock* host = e.file == 0 ? &lead : OpenHostOf(inst, names[e.file]);
         if (!host) continue;  // a file this process has not open reads it at its open
         KeepCommitted(*host, e.position, image.data() + e.at, e.length);
@@ -1538,6 +1614,7 @@ FileControlBlock* SharedRedoLeadOf(EngineInstance& inst, FileControlBlock& host)
     if (host.IsOpen() && !host.IsIndex())
         return host.sharedRedo || SharedRedoLead(host) ? &host : nullptr;
     if (host.DeferredLead() && host.DeferredLead()->sharedRedo) return host.DeferredLead();
+    if (FileControlBlock* named = LeadNamedByIndex(inst, host)) return named;
     // An index none of whose nodes a commit kept yet: the first data file
     // open here whose run may write them.
     for (auto& slot : inst.slots) {
@@ -1596,6 +1673,24 @@ bool FrameSharedRun(FileControlBlock& lead, bool begin) {
     return true;
 }
 
+// The same framing through a view of the data file `file` of the mend's
+// own. True when done, or when the file has no commit word (no view: a
+// network file system; or an index).
+bool FrameRunOfFile(platform::File& file, bool begin) {
+    const std::unique_ptr<platform::MappedHead> view =
+        file.MapHead(kHeadViewSize, kHeaderSize, true);
+    if (!view || !view->Writable() || FileHeader::Decode(view->Bytes()).IsIndex()) return true;
+    const auto* word = reinterpret_cast<const std::uint64_t*>(view->Bytes() + kCommitWordOffset);
+    const std::uint64_t words = __atomic_load_n(word, __ATOMIC_ACQUIRE);
+    const std::uint32_t generation = Generation(words);
+    const std::uint64_t next = begin ? CommitWords(generation | 1u, CommitsEnd(words))
+                                     : CommitWords((generation | 1u) + 1u, 0);
+    std::uint8_t bytes[8];
+    PutU32(bytes, static_cast<std::uint32_t>(next));
+    PutU32(bytes + 4, static_cast<std::uint32_t>(next >> kGenerationShift));
+    return view->StoreWord(kCommitWordOffset, bytes, sizeof bytes);
+}
+
 }  // namespace
 
 int CatchUpSharedRedo(EngineInstance& inst, FileControlBlock& host, std::uint64_t* words) {
@@ -1613,6 +1708,10 @@ int CatchUpSharedRedo(EngineInstance& inst, FileControlBlock& host, std::uint64_
         if (rc == kOk && fcb && fcb->IsHost() && (fcb->sharedRedo || SharedRedoLead(*fcb)))
             rc = CatchUpLead(inst, *fcb, fcb == looked ? words : nullptr);
     }
+    // The lead the index's own log names, when this process has it not open.
+    FileControlBlock* named = LeadNamedByIndex(inst, host);
+    if (rc == kOk && named && WordLead(*named))
+        rc = CatchUpLead(inst, *named, named == looked ? words : nullptr);
     return rc;
 }
 
@@ -1622,6 +1721,21 @@ void ReadSharedRunsAgain(EngineInstance& inst) {
         FileControlBlock* fcb = slot.get();
         if (fcb && fcb->IsHost() && fcb->sharedRedo) ForgetSharedRun(inst, *fcb);
     }
+    for (auto& lead : inst.wordLeads) ForgetSharedRun(inst, *lead);
+}
+
+void CloseUnusedWordLeads(EngineInstance& inst) {
+    std::erase_if(inst.wordLeads, [&](const std::unique_ptr<FileControlBlock>& lead) {
+        for (auto& slot : inst.slots) {
+            if (slot && slot->IsOpen() && slot->deferredState &&
+                slot->deferredState->wordLead == lead.get())
+                return false;
+        }
+        for (auto& slot : inst.slots) {
+            if (slot && slot->DeferredLead() == lead.get()) slot->deferredState->lead = nullptr;
+        }
+        return true;
+    });
 }
 
 bool SharedRedoMoved(EngineInstance& inst, FileControlBlock& host, std::uint64_t words) {
@@ -1813,6 +1927,12 @@ int CheckpointDeferred(EngineInstance& inst, FileControlBlock& lead) {
     DeferredState& state = lead.Deferred();
     if (state.checkpointing) return kOk;
     if (lead.undoLog && lead.undoLog->Started()) return kOk;
+    // A lead read for its word alone writes nothing: a writer of the run
+    // checkpoints it, and this open only forgets it.
+    if (WordLead(lead)) {
+        ForgetSharedRun(inst, lead);
+        return kOk;
+    }
     // A shared run is checkpointed under its change lock, caught up with
     // every commit (the bytes this open writes are then the newest); when
     // another process holds the lock, that one's checkpoint or a later
@@ -1936,6 +2056,14 @@ int CheckpointRunUnderIndex(EngineInstance& inst, FileControlBlock& index) {
     if (!index.IsIndex() || inst.changeSetTaking || !inst.changeSet.empty()) return kOk;
     FileControlBlock* lead = index.DeferredLead();
     if (!lead || !lead->sharedRedo || lead == &index) return kOk;
+    // A lead this process reads for its word alone: the index's own mend,
+    // under that lead's change lock, wrote in place the run its log points
+    // to (and no other run takes the index while this change holds its
+    // lock); what this open kept of it goes.
+    if (WordLead(*lead)) {
+        ForgetSharedRun(inst, *lead);
+        return kOk;
+    }
     if (lead->Deferred().changeLockHeld) return CheckpointDeferred(inst, *lead);
     if (!TryChangeLockToRead(*lead)) return kMendBusy;
     int rc = AdoptCommits(inst, *lead);

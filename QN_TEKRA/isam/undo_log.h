@@ -174,7 +174,12 @@
 // even generation with no commits; a reader that saw the generation move
 // during its read reads again, and one that sees a new generation forgets
 // what it kept. A killed writer's run is written again whole by the next
-// change's mend, framed the same way.
+// change's mend, framed the same way. An index finds the run that holds its
+// nodes from its own log (the set's pointer names the data file); a process
+// that has not that data file open reads the file's word and log through a
+// read-only handle of their own, which takes no lock and writes nothing. A
+// lone change of such an index mends the run its log points to (written in
+// place under the data file's change lock, framed through the file).
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -499,8 +504,9 @@ void FreeChangeLockToRead(FileControlBlock& host);
 // writer left is written back (under the change lock for a shared open).
 // `*mended`: whether one was. 0 or the failure of the lock or the mend.
 int MendAtOpen(EngineInstance& inst, FileControlBlock& host, bool* mended);
-// Before a read or a change of the shared file `host`: when its changes (or
-// those of the data files open here, for an index) commit by redo, the
+// Before a read or a change of the shared file `host`: when its changes (or,
+// for an index, those of the data files open here and of the one its own
+// log names) commit by redo, the
 // commits other processes published since this open last looked are kept
 // over the files' bytes, and a run checkpointed meanwhile is forgotten (its
 // bytes are in the files). `*words`: the commit word of the lead looked at
@@ -510,6 +516,9 @@ int CatchUpSharedRedo(EngineInstance& inst, FileControlBlock& host, std::uint64_
 // is read again from their logs at the next look (their commits may hold
 // the new file's bytes).
 void ReadSharedRunsAgain(EngineInstance& inst);
+// After the close of a file: the data files opened for an index's commit
+// word alone that no open index uses any more are closed.
+void CloseUnusedWordLeads(EngineInstance& inst);
 // After a read begun with `words`: whether a checkpoint or a mend began or
 // ended meanwhile (the read is made again).
 bool SharedRedoMoved(EngineInstance& inst, FileControlBlock& host, std::uint64_t words);

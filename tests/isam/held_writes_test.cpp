@@ -485,6 +485,107 @@ TEST_F(HeldWritesTest, ASharedRedoCommitIsSeenByAReaderInAnotherProcess) {
     EXPECT_TRUE(WalkIndex(kKeys).empty());
 }
 
+// A reader that opens only the index finds the data file's shared redo run
+// that holds its nodes from the index's own log: it counts every published
+// key, those of a run begun after the writer's checkpoint (a new
+// generation) too. Opened read-only, it takes no lock of the data file.
+TEST_F(HeldWritesTest, AReaderOfTheIndexAloneSeesTheCommitsOfItsDataFilesRun) {
+    Settings().sharedRedo = true;
+    Settings().lockRetries = kGuardedLockRetries;
+    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
+    ASSERT_EQ(CloseFileNumber(kData), 0);
+    ASSERT_EQ(CloseFileNumber(kKeys), 0);
+    ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
+    auto open = [] {
+        return OpenFileNumber(kData, "k.dat", kModeShared) == 0 &&
+               OpenFileNumber(kKeys, "k.idx", kModeShared) == 0 &&
+               SetChangeMode(kData, ChangeMode::Whole) == 0 &&
+               SetChangeMode(kKeys, ChangeMode::Whole) == 0;
+    };
+    constexpr std::uint32_t kBatch = 12;
+    constexpr std::uint32_t kBatches = 3;
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (StartEngine(16, 16, 2) != 0 || !open()) return 80;
+        self.TellParent('o');
+        std::uint32_t id = 0;
+        for (char told = self.HearParent(); told == 'a' || told == 'c'; told = self.HearParent()) {
+            // 'c': the run checkpointed by the close, a new one begun.
+            if (told == 'c' &&
+                (CloseFileNumber(kData) != 0 || CloseFileNumber(kKeys) != 0 || !open()))
+                return 81;
+            for (std::uint32_t i = 0; i < kBatch; ++i)
+                if (Add(++id) != 0) return 82;
+            self.TellParent('a');
+        }
+        return CloseFileNumber(kData) == 0 && CloseFileNumber(kKeys) == 0 ? 0 : 83;
+    });
+    ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
+    for (const int mode : {kModeShared, kModeReadOnly}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        ASSERT_EQ(StartEngine(16, 16, 2), 0);
+        ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", mode), 0);
+        const std::uint64_t before = CountIndexEntries(kKeys);
+        for (std::uint32_t batch = 1; batch <= kBatches; ++batch) {
+            SCOPED_TRACE("batch " + std::to_string(batch));
+            writer.Tell(batch == kBatches ? 'c' : 'a');
+            ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
+            EXPECT_EQ(CountIndexEntries(kKeys), before + batch * kBatch);
+        }
+        EXPECT_TRUE(WalkIndex(kKeys).empty());
+        ASSERT_EQ(CloseFileNumber(kKeys), 0);
+        ASSERT_EQ(StopEngine(), 0);
+    }
+    writer.Tell('q');
+    ASSERT_EQ(writer.Wait(), 0);
+}
+
+// A key added to the shared index alone by a process that has only the
+// index open, while the data file's shared redo run (another process's,
+// open and idle) holds its nodes: the add writes that run in place first,
+// framed by its generation, and the key outlives the writer's next changes
+// and its checkpoint.
+TEST_F(HeldWritesTest, AKeyAddedAloneWithoutTheDataFileOutlivesTheWritersRun) {
+    Settings().sharedRedo = true;
+    Settings().lockRetries = kGuardedLockRetries;
+    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
+    ASSERT_EQ(CloseFileNumber(kData), 0);
+    ASSERT_EQ(CloseFileNumber(kKeys), 0);
+    ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
+    constexpr std::uint32_t kAdds = 6;
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (StartEngine(16, 16, 2) != 0 || OpenFileNumber(kData, "k.dat", kModeShared) != 0 ||
+            OpenFileNumber(kKeys, "k.idx", kModeShared) != 0 ||
+            SetChangeMode(kData, ChangeMode::Whole) != 0 ||
+            SetChangeMode(kKeys, ChangeMode::Whole) != 0)
+            return 80;
+        for (std::uint32_t id = 1; id <= 2 * kAdds; ++id) {
+            if (Add(id) != 0) return 81;
+            if (id == kAdds && (self.TellParent('a'), self.HearParent() != 'b')) return 82;
+        }
+        self.TellParent('b');
+        self.HearParent();
+        return CloseFileNumber(kData) == 0 && CloseFileNumber(kKeys) == 0 ? 0 : 83;
+    });
+    ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
+    ASSERT_EQ(StartEngine(16, 16, 2), 0);
+    ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeShared), 0);
+    ASSERT_EQ(SetChangeMode(kKeys, ChangeMode::Whole), 0);
+    const std::uint32_t at = FindEqualKey(kKeys, Filled(kKeyLength, 1).data());
+    ASSERT_NE(at, 0u);
+    const std::vector<std::uint8_t> key = Filled(kKeyLength, 200);
+    ASSERT_EQ(InsertIndexKey(kKeys, key.data(), at, 0), 0);
+    writer.Tell('b');
+    ASSERT_EQ(writer.Hear(), 'b') << "the writer ended with " << writer.Wait();
+    EXPECT_EQ(FindEqualKey(kKeys, key.data()), at) << "the key added alone was lost";
+    writer.Tell('q');
+    ASSERT_EQ(writer.Wait(), 0);
+    EXPECT_EQ(FindEqualKey(kKeys, key.data()), at) << "the key added alone was lost";
+    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{2 * kAdds + 1});
+    EXPECT_TRUE(WalkIndex(kKeys).empty());
+    ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeShared), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, 2 * kAdds));
+}
+
 // A reader beside the writer's checkpoints: while a writer adds with a
 // checkpoint every few changes (each writes the run in place, framed by
 // the generation), a reader in another process finds, at every look, each
