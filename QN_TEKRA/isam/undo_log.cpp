@@ -403,6 +403,15 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
     if (kept && leadHost && leadHost->DeferredRun() && &leadHost->Undo() == &log)
         return checkpoint ? CheckpointDeferred(inst, *leadHost) : kOk;
     const bool redo = kept && log.Redo();
+    // A shared redo run of this boot: a dead writer wrote nothing of it in
+    // place but a checkpoint's bytes, which every process keeps over the
+    // files, and the others read its commits from the log. Its whole
+    // commits left unpublished are adopted by the next change, which writes
+    // over its torn tail: nothing to write back, nothing synced under the
+    // locks.
+    if (!checkpoint && redo && log.Deferred() && !log.FromAnotherBoot() && leadHost &&
+        (leadHost->sharedRedo || SharedRedoLead(*leadHost)))
+        return kOk;
     // A deferred run's files hold none of its changes: all are written again.
     const bool whole = !kept || log.FromAnotherBoot() || log.Deferred();
     StartMendClock();
@@ -1452,7 +1461,7 @@ void ForgetSharedRun(EngineInstance& inst, FileControlBlock& lead) {
         if (!fcb || !fcb->IsHost() || (fcb != &lead && fcb->DeferredLead() != &lead)) continue;
         if (!fcb->HasDeferredBytes() && fcb != &lead) continue;
         ForgetKept(*fcb);
-        fcb->deferredState->lead = nullptr;
+        fcb->Deferred().lead = nullptr;
         fcb->windows.Clear();
         if (inst.nodePool) inst.nodePool->ForgetFile(*fcb);
     }
@@ -1936,10 +1945,12 @@ int CheckpointDeferred(EngineInstance& inst, FileControlBlock& lead) {
     // A shared run is checkpointed under its change lock, caught up with
     // every commit (the bytes this open writes are then the newest); when
     // another process holds the lock, that one's checkpoint or a later
-    // open's writes the run, and this open only forgets it.
+    // open's writes the run, and this open only forgets it, as one that
+    // may not write the files (read-only) always does.
     bool locked = false;
     if (lead.sharedRedo && !state.changeLockHeld) {
-        if (!lead.handle || !lead.handle->IsOpen() || !TryChangeLockToRead(lead)) {
+        if (lead.IsReadOnly() || !lead.handle || !lead.handle->IsOpen() ||
+            !TryChangeLockToRead(lead)) {
             ForgetSharedRun(inst, lead);
             return kOk;
         }

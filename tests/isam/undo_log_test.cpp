@@ -262,13 +262,21 @@ int RunHolder(testsupport::ChildProcess& self) {
 }
 
 // The files shared or opened alone, and changed kill-safe or checked (a
-// checked file's log holds one change at a time, written through a view).
-class UndoLogKillTest : public ChangeFilesTest,
-                        public ::testing::WithParamInterface<std::pair<Sharing, ChangeMode>> {
+// checked file's log holds one change at a time, written through a view);
+// shared kill-safe files also with shared redo runs (a change commits to
+// the data file's log, published by its commit word).
+struct KillCase {
+    Sharing sharing;
+    ChangeMode mode;
+    bool sharedRedo = false;
+};
+
+class UndoLogKillTest : public ChangeFilesTest, public ::testing::WithParamInterface<KillCase> {
   protected:
     void SetUp() override {
         ChangeFilesTest::SetUp();
-        g_changeMode = GetParam().second;
+        g_changeMode = GetParam().mode;
+        Settings().sharedRedo = GetParam().sharedRedo;
     }
     void TearDown() override {
         g_changeMode = ChangeMode::Whole;
@@ -276,7 +284,7 @@ class UndoLogKillTest : public ChangeFilesTest,
         ChangeFilesTest::TearDown();
     }
     int Mode() const { return Shares() == Sharing::Shared ? kModeShared : kModeExclusive; }
-    Sharing Shares() const { return GetParam().first; }
+    Sharing Shares() const { return GetParam().sharing; }
     Reader reader_ = Reader::Writes;
     // The file whose change lock another workstation holds when the reader
     // comes after the kill (the other file of the dead writer's change):
@@ -380,7 +388,10 @@ class UndoLogKillTest : public ChangeFilesTest,
             platform::SetClock(nullptr);
             EXPECT_TRUE(readBefore || readAfter)
                 << "read: before: " << readBefore.message() << "; after: " << readAfter.message();
-            EXPECT_EQ(clock.pauses, holder && !closes_ ? 1 : 0)
+            // A shared redo run's mend writes nothing back: only the index's
+            // look at the run takes the data file.
+            const bool waits = holder && !closes_ && (!GetParam().sharedRedo || taken_ == kData);
+            EXPECT_EQ(clock.pauses, waits ? 1 : 0)
                 << "a read waited, or did not wait for the other file";
             letGo();
             if (reader_ != Reader::Writes && reader_ != Reader::IndexFirst) {
@@ -518,6 +529,9 @@ TEST_P(UndoLogKillTest, AReaderWithoutWritesOrViewsNeverSeesHalfAChange) {
     const long last = writes[static_cast<std::size_t>(largest)];
     for (Reader reader :
          {Reader::IndexFirst, Reader::ReadOnly, Reader::Remote, Reader::Unprivileged}) {
+        // A user who may not write the files cannot open a shared redo
+        // run's log (it is opened for writing) to read its commits.
+        if (reader == Reader::Unprivileged && GetParam().sharedRedo) continue;
         reader_ = reader;
         for (long killAt : {last / 2, last}) {
             SCOPED_TRACE(reader == Reader::IndexFirst ? "the index first"
@@ -570,19 +584,21 @@ TEST_P(UndoLogKillTest, AReaderWhoseMendFindsTheOtherFileTakenWaitsForIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sharing, UndoLogKillTest,
-                         ::testing::Values(std::pair{Sharing::Shared, ChangeMode::Whole},
-                                           std::pair{Sharing::Exclusive, ChangeMode::Whole},
-                                           std::pair{Sharing::Shared, ChangeMode::Checked},
-                                           std::pair{Sharing::Shared, ChangeMode::Durable},
-                                           std::pair{Sharing::Exclusive, ChangeMode::Durable}),
+                         ::testing::Values(KillCase{Sharing::Shared, ChangeMode::Whole},
+                                           KillCase{Sharing::Exclusive, ChangeMode::Whole},
+                                           KillCase{Sharing::Shared, ChangeMode::Checked},
+                                           KillCase{Sharing::Shared, ChangeMode::Durable},
+                                           KillCase{Sharing::Exclusive, ChangeMode::Durable},
+                                           KillCase{Sharing::Shared, ChangeMode::Whole, true}),
                          [](const auto& info) {
                              const char* sharing =
-                                 info.param.first == Sharing::Shared ? "Shared" : "Exclusive";
-                             const ChangeMode mode = info.param.second;
-                             return std::string(sharing) + (mode == ChangeMode::Checked ? "Checked"
-                                                            : mode == ChangeMode::Durable
-                                                                ? "Durable"
-                                                                : "");
+                                 info.param.sharing == Sharing::Shared ? "Shared" : "Exclusive";
+                             const ChangeMode mode = info.param.mode;
+                             return std::string(sharing) +
+                                    (mode == ChangeMode::Checked   ? "Checked"
+                                     : mode == ChangeMode::Durable ? "Durable"
+                                                                   : "") +
+                                    (info.param.sharedRedo ? "Redo" : "");
                          });
 
 // ---- a kill beside two busy workstations -----------------------------------
@@ -748,7 +764,20 @@ BusyNotes ReadBusy(int busy) {
 
 enum class Largest { Add, Delete };
 
-class BusyKillTest : public ChangeFilesTest, public ::testing::WithParamInterface<Largest> {};
+// The largest add or delete, the files' changes undone by their saved bytes
+// or (`sharedRedo`) committed to shared redo runs.
+struct BusyCase {
+    Largest largest;
+    bool sharedRedo = false;
+};
+
+class BusyKillTest : public ChangeFilesTest, public ::testing::WithParamInterface<BusyCase> {
+  protected:
+    void SetUp() override {
+        ChangeFilesTest::SetUp();
+        Settings().sharedRedo = GetParam().sharedRedo;
+    }
+};
 
 // The writer killed before each write of the largest add or delete of its
 // script (the writes counted from its write path) while two workstations
@@ -773,7 +802,7 @@ TEST_P(BusyKillTest, TwoBusyWorkstationsGoOnAndAFourthFindsEveryDoneChange) {
     ASSERT_EQ(writes.size(), static_cast<std::size_t>(kOperations));
     const bool exhaustive = std::getenv("TEKRA_EXHAUSTIVE_KILLS") != nullptr;
     const std::vector<Step> script = Script();
-    const bool adds = GetParam() == Largest::Add;
+    const bool adds = GetParam().largest == Largest::Add;
     int largest = -1;
     for (int i = 1; i < kOperations; ++i) {
         if (script[static_cast<std::size_t>(i)].add != adds) continue;
@@ -896,9 +925,14 @@ TEST_P(BusyKillTest, TwoBusyWorkstationsGoOnAndAFourthFindsEveryDoneChange) {
     RecordProperty("mendBusyPauses", static_cast<int>(mended.busyPauses));
 }
 
-INSTANTIATE_TEST_SUITE_P(Largest, BusyKillTest, ::testing::Values(Largest::Add, Largest::Delete),
+INSTANTIATE_TEST_SUITE_P(Largest, BusyKillTest,
+                         ::testing::Values(BusyCase{Largest::Add}, BusyCase{Largest::Delete},
+                                           BusyCase{Largest::Add, true},
+                                           BusyCase{Largest::Delete, true}),
                          [](const auto& info) {
-                             return info.param == Largest::Add ? "Add" : "Delete";
+                             return std::string(info.param.largest == Largest::Add ? "Add"
+                                                                                   : "Delete") +
+                                    (info.param.sharedRedo ? "Redo" : "");
                          });
 
 // Two workstations of a practice change the same kill-safe (or durable)
