@@ -143,11 +143,12 @@ std::vector<std::pair<int, long>> ReadSteps(const char* name) {
     return steps;
 }
 
-// The live ids after the first `done` steps.
+// The live ids after the first `done` steps (all of them past the script's
+// end: the last step ran whole beside the busy ones).
 std::set<std::uint32_t> LiveAfter(int done) {
     std::set<std::uint32_t> live;
     const std::vector<Step> steps = Script();
-    for (int i = 0; i < done; ++i) {
+    for (int i = 0; i < done && i < static_cast<int>(steps.size()); ++i) {
         const Step& s = steps[static_cast<std::size_t>(i)];
         if (s.add)
             live.insert(s.id);
