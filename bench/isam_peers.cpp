@@ -26,6 +26,7 @@
 
 #include "QN_TEKRA/isam/engine.h"
 #include "QN_TEKRA/isam/file_set_maintenance.h"
+#include "QN_TEKRA/isam/instance.h"
 #include "QN_TEKRA/isam/isam_layer.h"
 #include "QN_TEKRA/isam/little_endian.h"
 #include "bench/child_process.h"
@@ -1304,6 +1305,11 @@ int main(int argc, char** argv) {
     fs::current_path(WorkRoot());
     std::FILE* quiet = std::fopen("/dev/null", "w");
     platform::SetConsoleStreams(nullptr, quiet);
+    // The redo form of kill-safe files opened shared, off in the engine by
+    // default, is run with TEKRA_BENCH_SHARED_REDO=1 (the forked contended
+    // workers inherit it).
+    const char* redo = std::getenv("TEKRA_BENCH_SHARED_REDO");
+    isam::Settings().sharedRedo = redo && std::string(redo) == "1";
     RegisterAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
