@@ -14,8 +14,15 @@ bool DurableHost(const EngineInstance& inst, const FileControlBlock& host) {
     return DurableChange(inst, host);
 }
 
-// The held writes written (`rc` 0) or dropped, then the held lock bytes freed.
-int Release(EngineInstance& inst, int rc);
+// The held writes written (`rc` 0) or dropped, then, unless `keepUnlocks`,
+// the held lock bytes freed.
+int Release(EngineInstance& inst, int rc, bool keepUnlocks = false);
+
+// Whether lock bytes freed now are held: writes are held, or a shared redo
+// change is under way, whose commit the next taker must find published.
+bool HoldsUnlocksNow(const EngineInstance& inst) {
+    return !inst.heldWrites.empty() || SharedRedoChangeUnderWay(inst);
+}
 
 }  // namespace
 
@@ -148,14 +155,14 @@ int WriteDeferred(EngineInstance& inst, FileControlBlock& host) {
 
 bool HoldUnlocks(EngineInstance& inst, FileControlBlock& host,
                  std::span<const std::uint64_t> bytes) {
-    if (inst.heldWrites.empty()) return false;
+    if (!HoldsUnlocksNow(inst)) return false;
     for (std::uint64_t byte : bytes) inst.heldUnlocks.push_back({&host, byte, 1, true});
     return true;
 }
 
 bool HoldUnlockRange(EngineInstance& inst, FileControlBlock& host, std::uint64_t offset,
                      std::uint64_t length) {
-    if (inst.heldWrites.empty()) return false;
+    if (!HoldsUnlocksNow(inst)) return false;
     inst.heldUnlocks.push_back({&host, offset, length, false});
     return true;
 }
@@ -172,13 +179,17 @@ int LetHeldWritesGo(EngineInstance& inst) {
     return Release(inst, kOk);
 }
 
+int LetHeldWritesGoBeforePublishing(EngineInstance& inst) {
+    return Release(inst, kOk, true);
+}
+
 int DropHeldWrites(EngineInstance& inst, int failure) {
     return Release(inst, failure);
 }
 
 namespace {
 
-int Release(EngineInstance& inst, int rc) {
+int Release(EngineInstance& inst, int rc, bool keepUnlocks) {
     const bool kept = inst.holdKeptWrites;
     inst.holdKeptWrites = false;
     // A kill-safe change's gathered entries reach their logs first, each
@@ -191,7 +202,11 @@ int Release(EngineInstance& inst, int rc) {
             if (rc == kOk) rc = written;
         }
     }
-    if (inst.heldWrites.empty() && inst.heldUnlocks.empty()) return rc;
+    if (inst.heldWrites.empty()) {
+        // Lock bytes held for a shared redo change alone: nothing to sync.
+        if (!keepUnlocks) FreeHeldUnlocks(inst);
+        return rc;
+    }
     // A durable change syncs every log it wrote; a kill-safe one only those
     // a held write waits for.
     bool durable = !kept;
@@ -223,6 +238,13 @@ int Release(EngineInstance& inst, int rc) {
             if (slot && slot->IsHost() && slot->changeDepth > 0) slot->heldWritesFailed = true;
         }
     }
+    if (!keepUnlocks) FreeHeldUnlocks(inst);
+    return rc;
+}
+
+}  // namespace
+
+void FreeHeldUnlocks(EngineInstance& inst) {
     // Each file's one-byte locks go back together, as the calls would have
     // given them (another process sees them all free at once).
     const std::vector<EngineInstance::HeldUnlock> unlocks = std::move(inst.heldUnlocks);
@@ -249,9 +271,6 @@ int Release(EngineInstance& inst, int rc) {
             inst.systemError = host.handle->SystemError();
         host.locksHeld -= static_cast<int>(bytes.size());
     }
-    return rc;
 }
-
-}  // namespace
 
 }  // namespace isam

@@ -50,8 +50,10 @@ void HoldWrite(EngineInstance& inst, FileControlBlock& host, std::uint64_t posit
 // writes of the change under way, in order.
 void OverlayHeldWrites(const EngineInstance& inst, const FileControlBlock& host,
                        std::uint64_t position, void* buffer, std::size_t length);
-// When writes are held: keeps the host's one-byte locks at `bytes` (each
-// held) to free after them, and answers true; false: free them now.
+// When writes are held, or a shared redo change is under way (its commit
+// not yet published, undo_log.h): keeps the host's one-byte locks at
+// `bytes` (each held) to free after them, and answers true; false: free
+// them now.
 bool HoldUnlocks(EngineInstance& inst, FileControlBlock& host,
                  std::span<const std::uint64_t> bytes);
 // The same for a lock of the range [offset, offset + length).
@@ -65,6 +67,13 @@ bool HoldsUnlocks(const EngineInstance& inst);
 // lock bytes freed. 0, or kShortWrite (the logs that cover
 // the writes stay held: the next change undoes them).
 int LetHeldWritesGo(EngineInstance& inst);
+// The same, but the held lock bytes stay held until `FreeHeldUnlocks`: the
+// end of a shared redo change, whose commit is published after its writes
+// are kept, and only then are the bytes it guards seen by the next taker.
+int LetHeldWritesGoBeforePublishing(EngineInstance& inst);
+// The held lock bytes freed (a shared redo change's commit published, or
+// failed).
+void FreeHeldUnlocks(EngineInstance& inst);
 // A change that cannot be done (its commit failed): its held writes never
 // reach the files, the held lock bytes are freed, and the changes under
 // way are marked failed. Answers `failure`.

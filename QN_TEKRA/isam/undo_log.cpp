@@ -1765,6 +1765,18 @@ bool DeferredChange(const EngineInstance& inst, const FileControlBlock& host) {
     return !host.durableChanges && host.wholeChanges && (!host.IsShared() || host.sharedRedo);
 }
 
+bool SharedRedoChangeUnderWay(const EngineInstance& inst) {
+    if (!Settings().sharedRedo) return false;
+    if (!inst.changeSet.empty()) return inst.changeSetDeferred && inst.changeSet[0]->sharedRedo;
+    for (const auto& slot : inst.slots) {
+        const FileControlBlock* fcb = slot.get();
+        if (fcb && fcb->IsHost() && fcb->changeDepth > 0 && fcb->sharedRedo &&
+            DeferredChange(inst, *fcb))
+            return true;
+    }
+    return false;
+}
+
 namespace {
 
 // Walks the stretches of [position, position + length) that a change saves
@@ -2143,7 +2155,12 @@ int EndChange(EngineInstance& inst, FileControlBlock& fcb) {
     // A durable change's writes reach the file after its commit; a deferred
     // one's are kept until the checkpoint (held_writes.h).
     int rc = CommitsRedo(inst, host) ? CommitRedo(inst, host) : kOk;
-    rc = rc == kOk ? LetHeldWritesGo(inst) : DropHeldWrites(inst, rc);
+    // A shared redo change's lock bytes are freed once its commit is published.
+    const bool publishes = host.sharedRedo && DeferredChange(inst, host);
+    if (rc != kOk)
+        rc = DropHeldWrites(inst, rc);
+    else
+        rc = publishes ? LetHeldWritesGoBeforePublishing(inst) : LetHeldWritesGo(inst);
     if (rc == kOk && HeldWritesFailed(host)) rc = kShortWrite;
     host.heldWritesFailed = false;
     if (rc == kOk && host.Undo().Started()) {
@@ -2153,11 +2170,13 @@ int EndChange(EngineInstance& inst, FileControlBlock& fcb) {
         } else {
             rc = host.Undo().MarkDone(host.IsShared());
             if (rc == kOk && DeferredChange(inst, host)) rc = PublishCommit(host);
+            if (publishes) FreeHeldUnlocks(inst);
             // A checkpoint that needs a file another holds waits for a later change.
             if (rc == kOk && CheckpointDue(inst, host) && Checkpoint(inst, host) == kShortWrite)
                 rc = kShortWrite;
         }
     }
+    if (publishes) FreeHeldUnlocks(inst);
     if (host.IsShared()) {
         // A log left held keeps the mark: the next reader or writer mends it.
         const bool unmarked = rc == kOk && MarkChange(host, 0);
@@ -2474,8 +2493,13 @@ int EndChangeSet(EngineInstance& inst) {
     const std::vector<FileControlBlock*> hosts = std::move(inst.changeSet);
     inst.changeSet.clear();
     const bool kept = lead.Undo().LastState() == UndoState::Kept;
-    // The set's held writes in the files, after the logs that cover them.
-    rc = rc == kOk ? LetHeldWritesGo(inst) : DropHeldWrites(inst, rc);
+    // The set's held writes in the files, after the logs that cover them; a
+    // shared redo set's lock bytes once its commit is published.
+    const bool publishes = inst.changeSetDeferred && lead.sharedRedo;
+    if (rc != kOk)
+        rc = DropHeldWrites(inst, rc);
+    else
+        rc = publishes ? LetHeldWritesGoBeforePublishing(inst) : LetHeldWritesGo(inst);
     for (FileControlBlock* host : hosts) {
         if (rc == kOk && HeldWritesFailed(*host)) rc = kShortWrite;
     }
@@ -2491,6 +2515,7 @@ int EndChangeSet(EngineInstance& inst) {
             if (rc == kOk && inst.changeSetDeferred) rc = PublishCommit(lead);
         }
     }
+    if (publishes) FreeHeldUnlocks(inst);
     // A set that failed keeps every log held (the next change undoes it).
     if (rc != kOk) {
         for (FileControlBlock* host : hosts) host->heldWritesFailed = true;

@@ -454,6 +454,10 @@ bool DurableChange(const EngineInstance& inst, const FileControlBlock& host);
 // Whether a change of the host is deferred: kill-safe, of files opened
 // exclusively (a set's when it is kill-safe and all its files are).
 bool DeferredChange(const EngineInstance& inst, const FileControlBlock& host);
+// Whether a change of a shared redo run is under way in this process: the
+// lock bytes it frees stay held until its commit is published
+// (held_writes.h), so that the next process to take one reads the change.
+bool SharedRedoChangeUnderWay(const EngineInstance& inst);
 
 // Starts a change of the file of `fcb` (its host): takes the file's change
 // lock (a file opened shared; waiting like a lock byte), mends a change a

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -35,6 +36,17 @@ constexpr const char* kNames[] = {"k.dat", "k.idx", "k.dat.undo", "k.idx.undo"};
 // at a busy machine's load outlast the fixture's few tries: a change or a
 // read refused then would fail the test for the machine's speed.
 constexpr int kGuardedLockRetries = 30000;
+
+// A clock whose pauses are real (a wait for another process, as a guard
+// against a hang) and that tells the test of the first one.
+struct PausingClock : platform::SystemClock {
+    std::function<void()> atFirstPause;
+    int pauses = 0;
+    void SleepMs(std::int64_t ms) override {
+        if (pauses++ == 0 && atFirstPause) atFirstPause();
+        SystemClock::SleepMs(ms);
+    }
+};
 
 std::vector<std::uint8_t> Filled(std::size_t length, std::uint32_t id) {
     std::vector<std::uint8_t> bytes(length, static_cast<std::uint8_t>('a' + id % 26));
@@ -765,6 +777,79 @@ TEST_F(HeldWritesTest, AKeyAddedAloneBesideASharedRedoRunOutlivesTheRunsCheckpoi
     EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kAdds + 1});
     ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kAdds));
     EXPECT_TRUE(WalkIndex(kKeys).empty());
+}
+
+// A record rewritten in a shared redo change set with its index, its lock
+// freed inside the set: the lock byte stays held until the set's commit is
+// published, so a process waiting on it that takes it the moment it is
+// free (and catches up before it reads) reads the new record, never the old.
+TEST_F(HeldWritesTest, ARecordLockFreedInASharedRedoChangeIsFreeOnlyOnceItsCommitIsPublished) {
+    Settings().sharedRedo = true;
+    Settings().lockRetries = kGuardedLockRetries;
+    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
+    ASSERT_EQ(CloseFileNumber(kData), 0);
+    ASSERT_EQ(CloseFileNumber(kKeys), 0);
+    ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
+    auto open = [] {
+        return StartEngine(16, 16, 2) == 0 && OpenFileNumber(kData, "k.dat", kModeShared) == 0 &&
+               OpenFileNumber(kKeys, "k.idx", kModeShared) == 0 &&
+               SetChangeMode(kData, ChangeMode::Whole) == 0 &&
+               SetChangeMode(kKeys, ChangeMode::Whole) == 0;
+    };
+    constexpr std::uint32_t kNew = 901;
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (!open()) return 80;
+        self.TellParent('o');
+        if (self.HearParent() != 'a') return 81;
+        for (std::uint32_t id = 1; id <= 2; ++id)
+            if (Add(id) != 0) return 81;
+        self.TellParent('a');
+        if (self.HearParent() != 'l') return 82;
+        const std::uint32_t at = FindEqualKey(kKeys, Filled(kKeyLength, 1).data());
+        const int files[] = {kData, kKeys};
+        if (at == 0 || BeginFileChange(files, 2) != 0 ||
+            SetRecordLock(kData, kLockModeWait, at) != 0 ||
+            WriteRecordAt(kData, at, Filled(kLength, kNew).data()) != 0 ||
+            InsertIndexKey(kKeys, Filled(kKeyLength, kNew).data(), at, 0) != 0 ||
+            SetRecordLock(kData, kLockModeRelease, at) != 0)
+            return 83;
+        self.TellParent('u');
+        if (self.HearParent() != 'g' || EndFileChange() != 0) return 84;
+        self.TellParent('e');
+        self.HearParent();
+        return 0;
+    });
+    ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
+    ASSERT_TRUE(open());
+    writer.Tell('a');
+    ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
+    ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, 2));
+    const std::uint32_t at = FindEqualKey(kKeys, Filled(kKeyLength, 1).data());
+    ASSERT_NE(at, 0u);
+    writer.Tell('l');
+    ASSERT_EQ(writer.Hear(), 'u') << "the writer ended with " << writer.Wait();
+    // The writer ends its set once this process waits for the lock; the
+    // waits are real, as a guard against a hang only.
+    bool told = false;
+    PausingClock clock;
+    clock.atFirstPause = [&] {
+        writer.Tell('g');
+        told = true;
+    };
+    platform::SetClock(&clock);
+    const int locked = SetRecordLock(kData, kLockModeWait, at);
+    std::vector<std::uint8_t> record(kLength);
+    const int read = locked == 0 ? ReadRecordAt(kData, at, record.data()) : locked;
+    platform::SetClock(nullptr);
+    if (!told) writer.Tell('g');
+    ASSERT_EQ(writer.Hear(), 'e') << "the writer ended with " << writer.Wait();
+    ASSERT_EQ(locked, 0);
+    ASSERT_EQ(read, 0);
+    EXPECT_EQ(record, Filled(kLength, kNew)) << "the lock was free before the commit was published";
+    EXPECT_EQ(FindEqualKey(kKeys, Filled(kKeyLength, kNew).data()), at);
+    ASSERT_EQ(SetRecordLock(kData, kLockModeRelease, at), 0);
+    writer.Tell('q');
+    ASSERT_EQ(writer.Wait(), 0);
 }
 
 // A kill-safe file whose handle the engine closes to stay under the
