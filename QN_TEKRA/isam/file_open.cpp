@@ -260,6 +260,7 @@ int HandleOpenFile(EngineInstance& inst, CallArgs& args) {
     ReadSharedRunsAgain(inst);
     if (LoadFileHeader(*fcb) != kOk) return FailOpen(inst, *fcb, members, kBadHeader);
     int rc = CheckHeader(inst, fcb->header, mode);
+    if (rc == kOk) rc = SettleSharedRunAtOpen(inst, *fcb);
     if (rc == kOk) rc = OpenMembers(inst, *fcb, members);
     if (rc != kOk) return FailOpen(inst, *fcb, members, rc);
     if (fcb->IsShared()) rc = SharedUpdateFlag(inst, *fcb, mode);

@@ -1633,11 +1633,35 @@ FileControlBlock* SharedRedoLeadOf(EngineInstance& inst, FileControlBlock& host)
     return nullptr;
 }
 
+// Under the change lock of the shared redo lead `lead`: a word that names
+// commits, or a checkpoint under way, while the log holds no run was left
+// by a power cut (the word reached the disk, the log's run did not) or by
+// a checkpoint killed once it had let the log go. The files hold all that
+// lasts of the run: the word begins the next generation, with no commits.
+// False when it could not be stored.
+bool SettleCommitWord(EngineInstance& inst, FileControlBlock& lead) {
+    std::uint64_t words = 0;
+    if (!ReadCommitWord(lead, &words)) return true;
+    if (CommitsEnd(words) == 0 && Generation(words) % 2 == 0) return true;
+    UndoLog& log = lead.Undo();
+    const platform::FileStatus opened =
+        log.IsOpen() ? platform::FileStatus::Ok : log.Open(UndoLogPath(lead.name), false);
+    if (opened == platform::FileStatus::Ok && log.State() != UndoState::LetGo) return true;
+    if (opened != platform::FileStatus::Ok && opened != platform::FileStatus::NotFound)
+        return true;  // unread: the run may hold them
+    const std::uint32_t next = (Generation(words) | 1u) + 1u;
+    if (!StoreCommitWord(lead, CommitWords(next, 0))) return false;
+    ForgetSharedRun(inst, lead);
+    lead.Deferred().generation = next;
+    return true;
+}
+
 // The change of the shared redo lead `lead` (this process holds its change
 // lock): every whole commit of the run caught up with, those a killed
 // writer left unpublished adopted (published now), so that the change
 // appends after them. 0 or kShortRead.
 int AdoptCommits(EngineInstance& inst, FileControlBlock& lead) {
+    if (!SettleCommitWord(inst, lead)) return kShortWrite;
     int rc = CatchUpLead(inst, lead, nullptr);
     if (rc != kOk) return rc;
     std::uint64_t words = 0;
@@ -1722,6 +1746,17 @@ int CatchUpSharedRedo(EngineInstance& inst, FileControlBlock& host, std::uint64_
     if (rc == kOk && named && WordLead(*named))
         rc = CatchUpLead(inst, *named, named == looked ? words : nullptr);
     return rc;
+}
+
+int SettleSharedRunAtOpen(EngineInstance& inst, FileControlBlock& host) {
+    if (!Settings().sharedRedo || !host.IsShared() || host.IsReadOnly() || host.IsIndex() ||
+        !host.handle || !host.handle->IsOpen())
+        return kOk;
+    if (!TryChangeLock(*host.handle)) return kOk;  // that change settles it
+    ++host.locksHeld;
+    const bool stored = SettleCommitWord(inst, host);
+    FreeChangeLock(host);
+    return stored ? kOk : kShortWrite;
 }
 
 void ReadSharedRunsAgain(EngineInstance& inst) {

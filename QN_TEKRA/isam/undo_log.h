@@ -516,6 +516,11 @@ int MendAtOpen(EngineInstance& inst, FileControlBlock& host, bool* mended);
 // bytes are in the files). `*words`: the commit word of the lead looked at
 // last (for `SharedRedoMoved`). 0, or kShortRead (a commit could not be read).
 int CatchUpSharedRedo(EngineInstance& inst, FileControlBlock& host, std::uint64_t* words = nullptr);
+// At the open of a shared data file whose header is read, when no other
+// process is in a change of it: a commit word that names commits its log
+// does not hold (a power cut, a checkpoint killed after its letting go)
+// begins the next generation. 0 or kShortWrite.
+int SettleSharedRunAtOpen(EngineInstance& inst, FileControlBlock& host);
 // At the open of a file: what this process kept of the shared redo runs
 // is read again from their logs at the next look (their commits may hold
 // the new file's bytes).

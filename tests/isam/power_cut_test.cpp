@@ -444,11 +444,14 @@ std::vector<Image> ImagesOf(const CrashPoint& point, bool exhaustive, int count,
 // `exclusive`: the one workstation opens the files alone (a kill-safe
 // change then keeps its writes until the checkpoint, its commits unsynced
 // in the log).
+// `sharedRedo`: the shared kill-safe files' changes commit to shared redo
+// runs (published by the data file's commit word).
 struct PowerCutCase {
     ChangeMode mode;
     int part;
     int writers = 1;
     bool exclusive = false;
+    bool sharedRedo = false;
 };
 
 // A second workstation: an engine instance of its own on a thread that
@@ -549,6 +552,7 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
         EXPECT_EQ(StopEngine(), 0);
         DiskModel disk(Dir());
         Settings().checkpointChanges = kCheckpointEvery;
+        Settings().sharedRedo = GetParam().sharedRedo;
         // These files fit in a page or two: the second part covers less
         // than a node around a first write, across records and nodes, so
         // that a change also writes stretches its run covered only in part.
@@ -707,11 +711,15 @@ INSTANTIATE_TEST_SUITE_P(
                       PowerCutCase{ChangeMode::Whole, 1}, PowerCutCase{ChangeMode::Whole, 0, 2},
                       PowerCutCase{ChangeMode::Whole, 1, 2},
                       PowerCutCase{ChangeMode::Whole, 0, 1, true},
-                      PowerCutCase{ChangeMode::Whole, 1, 1, true}),
+                      PowerCutCase{ChangeMode::Whole, 1, 1, true},
+                      PowerCutCase{ChangeMode::Whole, 0, 1, false, true},
+                      PowerCutCase{ChangeMode::Whole, 1, 1, false, true},
+                      PowerCutCase{ChangeMode::Whole, 0, 2, false, true},
+                      PowerCutCase{ChangeMode::Whole, 1, 2, false, true}),
     [](const auto& info) {
         return std::string(info.param.mode == ChangeMode::Durable ? "Durable" : "Whole") +
                std::to_string(info.param.part) + (info.param.writers == 2 ? "TwoWriters" : "") +
-               (info.param.exclusive ? "Exclusive" : "");
+               (info.param.exclusive ? "Exclusive" : "") + (info.param.sharedRedo ? "Redo" : "");
     });
 
 }  // namespace
