@@ -53,12 +53,15 @@ struct DeferredState {
     bool changeLockHeld = false;
     // An index: its own log, read for the first file it names (a set's
     // pointer to that file's shared redo run), that path as last read and
-    // the log's sequence then, and that data file opened here for its
-    // commit word alone when this process has it not open (one of the
-    // instance's `wordLeads`).
+    // the log's sequence then, the open host of that file here (by whatever
+    // path it was opened; looked for again after an open or a close), and
+    // that data file opened here for its commit word alone when this
+    // process has it not open (one of the instance's `wordLeads`).
     std::unique_ptr<UndoLog> pointer;
     std::string namedLead;
     std::uint32_t namedSequence = 0;
+    FileControlBlock* namedHost = nullptr;
+    bool namedHostKnown = false;
     FileControlBlock* wordLead = nullptr;
 };
 

@@ -257,13 +257,20 @@ void FreeChangeLock(FileControlBlock& host) {
     if (host.deferredState) host.deferredState->changeLockHeld = false;
 }
 
+// Whether the open host `fcb` is the file `path` names: a log's names are
+// as the process that wrote them opened the files, which another may have
+// opened by another path (relative, absolute, through a link).
+bool OpenAt(const FileControlBlock& fcb, const std::string& path) {
+    return fcb.name == path || (fcb.handle && fcb.handle->IsFileAt(path));
+}
+
 // An open host of this instance on `path` that holds its change lock (or
 // the file alone), or null.
 FileControlBlock* HeldHost(EngineInstance& inst, const std::string& path) {
     for (auto& slot : inst.slots) {
         FileControlBlock* fcb = slot.get();
-        if (fcb && fcb->IsHost() && fcb->changeDepth > 0 && fcb->name == path && fcb->handle &&
-            fcb->handle->IsOpen()) {
+        if (fcb && fcb->IsHost() && fcb->changeDepth > 0 && fcb->handle && fcb->handle->IsOpen() &&
+            OpenAt(*fcb, path)) {
             return fcb;
         }
     }
@@ -330,8 +337,8 @@ struct MendTarget {
 FileControlBlock* IdleHost(EngineInstance& inst, const std::string& path) {
     for (auto& slot : inst.slots) {
         FileControlBlock* fcb = slot.get();
-        if (fcb && fcb->IsHost() && fcb->changeDepth == 0 && fcb->name == path && fcb->handle &&
-            fcb->handle->IsOpen() && !fcb->IsReadOnly()) {
+        if (fcb && fcb->IsHost() && fcb->changeDepth == 0 && fcb->handle && fcb->handle->IsOpen() &&
+            !fcb->IsReadOnly() && OpenAt(*fcb, path)) {
             return fcb;
         }
     }
@@ -580,7 +587,7 @@ int MendPointer(EngineInstance& inst, UndoLog& own, bool durable, bool leaving) 
     // that run still covers this file.
     if (FileControlBlock* taking = inst.changeSetTaking) {
         UndoLog& held = taking->Undo();
-        if (taking->name == leadPath && held.IsOpen() && held.LastState() == UndoState::Kept &&
+        if (OpenAt(*taking, leadPath) && held.IsOpen() && held.LastState() == UndoState::Kept &&
             held.Sequence() == leadSequence && !held.FromAnotherBoot())
             return kOk;
     }
@@ -1470,12 +1477,18 @@ void ForgetSharedRun(EngineInstance& inst, FileControlBlock& lead) {
     state.caughtUpTo = 0;
 }
 
-// The open host this process holds of the file `path` (a log's name entry).
+// The open host this process holds of the file `path` (a log's name entry,
+// as the process that wrote it named the file: the same file may be open
+// here by another path, relative or through a link).
 FileControlBlock* OpenHostOf(EngineInstance& inst, const std::string& path) {
+    auto open = [](const FileControlBlock* fcb) {
+        return fcb && fcb->IsHost() && fcb->handle && fcb->handle->IsOpen();
+    };
     for (auto& slot : inst.slots) {
-        FileControlBlock* fcb = slot.get();
-        if (fcb && fcb->IsHost() && fcb->handle && fcb->handle->IsOpen() && fcb->name == path)
-            return fcb;
+        if (open(slot.get()) && slot->name == path) return slot.get();
+    }
+    for (auto& slot : inst.slots) {
+        if (open(slot.get()) && OpenAt(*slot, path)) return slot.get();
     }
     return nullptr;
 }
@@ -1536,12 +1549,17 @@ FileControlBlock* LeadNamedByIndex(EngineInstance& inst, FileControlBlock& index
         std::string path;
         std::uint32_t sequence = 0;
         if (own.Read(&image, &entries, &names, &path, &sequence) == kOk && !path.empty()) {
+            state.namedHostKnown = state.namedHostKnown && path == state.namedLead;
             state.namedLead = path;
             state.namedSequence = own.Sequence();
         }
     }
     if (state.namedLead.empty()) return nullptr;
-    if (FileControlBlock* open = OpenHostOf(inst, state.namedLead)) {
+    if (!state.namedHostKnown) {
+        state.namedHost = OpenHostOf(inst, state.namedLead);
+        state.namedHostKnown = true;
+    }
+    if (FileControlBlock* open = state.namedHost) {
         return open->IsShared() && !open->IsIndex() && (open->sharedRedo || SharedRedoLead(*open))
                    ? open
                    : nullptr;
@@ -1576,10 +1594,17 @@ int KeepCommits(EngineInstance& inst, FileControlBlock& lead, std::uint64_t* end
     }
     if (!adopt && last < *end) return kShortRead;  // the log does not hold them (yet)
     std::vector<FileControlBlock*> touched;
+    // The open host of each name, looked for once.
+    std::vector<FileControlBlock*> hosts(names.size(), nullptr);
+    std::vector<bool> looked(names.size(), false);
     for (const UndoEntry& e : entries) {
         if (e.head >= last) break;
         if (e.kind != EntryKind::Redo || (e.file == 0 && WordLead(lead))) continue;
-        FileControlBlock* host = e.file == 0 ? &lead : OpenHostOf(inst, names[e.file]);
+        if (!looked[e.file]) {
+            hosts[e.file] = e.file == 0 ? &lead : OpenHostOf(inst, names[e.file]);
+            looked[e.file] = true;
+        }
+        FileControlBlock* host = hosts[e.file];
         if (!host) continue;  // a file this process has not open reads it at its open
         KeepCommitted(*host, e.position, image.data() + e.at, e.length);
         host->Deferred().lead = &lead;
@@ -1724,6 +1749,14 @@ bool FrameRunOfFile(platform::File& file, bool begin) {
     return view->StoreWord(kCommitWordOffset, bytes, sizeof bytes);
 }
 
+// The open hosts found for the leads indexes' logs name are looked for
+// again (a file was opened or closed).
+void ForgetNamedHosts(EngineInstance& inst) {
+    for (auto& slot : inst.slots) {
+        if (slot && slot->deferredState) slot->deferredState->namedHostKnown = false;
+    }
+}
+
 }  // namespace
 
 int CatchUpSharedRedo(EngineInstance& inst, FileControlBlock& host, std::uint64_t* words) {
@@ -1766,9 +1799,11 @@ void ReadSharedRunsAgain(EngineInstance& inst) {
         if (fcb && fcb->IsHost() && fcb->sharedRedo) ForgetSharedRun(inst, *fcb);
     }
     for (auto& lead : inst.wordLeads) ForgetSharedRun(inst, *lead);
+    ForgetNamedHosts(inst);
 }
 
 void CloseUnusedWordLeads(EngineInstance& inst) {
+    ForgetNamedHosts(inst);
     std::erase_if(inst.wordLeads, [&](const std::unique_ptr<FileControlBlock>& lead) {
         for (auto& slot : inst.slots) {
             if (slot && slot->IsOpen() && slot->deferredState &&

@@ -507,6 +507,13 @@ std::unique_ptr<MappedHead> File::MapHead(std::size_t length, std::uint64_t atLe
     return std::make_unique<MappedHead>(static_cast<std::uint8_t*>(view), length, writable, path_);
 }
 
+bool File::IsFileAt(const std::string& path) const {
+    struct stat open {};
+    struct stat named {};
+    return fd_ >= 0 && ::fstat(fd_, &open) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 bool File::OnlyThisMachineWrites() const {
     return fd_ >= 0 && OnLocalFileSystem(fd_);
 }

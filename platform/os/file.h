@@ -205,6 +205,10 @@ class File {
     // one), as for `MapHead`; false on a network file system or when it
     // cannot be told.
     bool OnlyThisMachineWrites() const;
+    // Whether `path` names the file this one has open (the same file system
+    // and file number, whatever links or relative parts either path went
+    // through). False when either cannot be read.
+    bool IsFileAt(const std::string& path) const;
     // Positioned transfers: Ok, ShortTransfer or Failed. `done` gets the count.
     FileStatus ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
                       std::size_t* done = nullptr);

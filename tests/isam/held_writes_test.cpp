@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -596,6 +597,79 @@ TEST_F(HeldWritesTest, AKeyAddedAloneWithoutTheDataFileOutlivesTheWritersRun) {
     EXPECT_TRUE(WalkIndex(kKeys).empty());
     ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeShared), 0);
     ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, 2 * kAdds));
+}
+
+// Two processes that open the same files by different paths (one by names
+// relative to the folder, the other by absolute ones, or through a link to
+// the folder) find each other's shared redo runs: the other sees every
+// published key, of the index alone too, and the writer the other's add.
+TEST_F(HeldWritesTest, ProcessesThatOpenTheFilesByOtherPathsFindEachOthersRuns) {
+    Settings().sharedRedo = true;
+    Settings().lockRetries = kGuardedLockRetries;
+    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
+    ASSERT_EQ(CloseFileNumber(kData), 0);
+    ASSERT_EQ(CloseFileNumber(kKeys), 0);
+    ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
+    std::filesystem::create_directory_symlink(Dir(), PathOf("link"));
+    constexpr std::uint32_t kBatch = 6;
+    constexpr std::uint32_t kOthers = 1000;  // the other process's add
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (StartEngine(16, 16, 2) != 0 || OpenFileNumber(kData, "k.dat", kModeShared) != 0 ||
+            OpenFileNumber(kKeys, "k.idx", kModeShared) != 0 ||
+            SetChangeMode(kData, ChangeMode::Whole) != 0 ||
+            SetChangeMode(kKeys, ChangeMode::Whole) != 0)
+            return 80;
+        std::uint32_t id = 0;
+        for (char told = 'a'; told != 'q'; told = self.HearParent()) {
+            if (told == 'f' && FindEqualKey(kKeys, Filled(kKeyLength, kOthers).data()) == 0)
+                return 81;
+            for (std::uint32_t i = 0; told == 'a' && i < kBatch; ++i)
+                if (Add(++id) != 0) return 82;
+            self.TellParent(told);
+        }
+        return CloseFileNumber(kData) == 0 && CloseFileNumber(kKeys) == 0 ? 0 : 83;
+    });
+    ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
+    struct Case {
+        const char* folder;
+        bool withData;
+    };
+    std::uint64_t added = kBatch;
+    for (const Case& c : {Case{"", true}, Case{"link/", false}}) {
+        SCOPED_TRACE(std::string("by ") + PathOf(c.folder));
+        ASSERT_EQ(StartEngine(16, 16, 2), 0);
+        ASSERT_EQ(
+            OpenFileNumber(kKeys, PathOf(std::string(c.folder) + "k.idx").c_str(), kModeShared), 0);
+        if (c.withData) {
+            ASSERT_EQ(
+                OpenFileNumber(kData, PathOf(std::string(c.folder) + "k.dat").c_str(), kModeShared),
+                0);
+        }
+        EXPECT_EQ(CountIndexEntries(kKeys), added);
+        writer.Tell('a');
+        ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
+        added += kBatch;
+        EXPECT_EQ(CountIndexEntries(kKeys), added);
+        if (c.withData) {
+            ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, static_cast<std::uint32_t>(added)));
+            ASSERT_EQ(SetChangeMode(kData, ChangeMode::Whole), 0);
+            ASSERT_EQ(SetChangeMode(kKeys, ChangeMode::Whole), 0);
+            ASSERT_EQ(Add(kOthers), 0);
+            ++added;
+            writer.Tell('f');
+            ASSERT_EQ(writer.Hear(), 'f') << "the writer ended with " << writer.Wait();
+            ASSERT_EQ(CloseFileNumber(kData), 0);
+        }
+        ASSERT_EQ(CloseFileNumber(kKeys), 0);
+        ASSERT_EQ(StopEngine(), 0);
+    }
+    writer.Tell('q');
+    ASSERT_EQ(writer.Wait(), 0);
+    ASSERT_EQ(StartEngine(16, 16, 2), 0);
+    ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeShared), 0);
+    ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeShared), 0);
+    EXPECT_EQ(CountIndexEntries(kKeys), added);
+    EXPECT_TRUE(WalkIndex(kKeys).empty());
 }
 
 // A reader beside the writer's checkpoints: while a writer adds with a

@@ -357,6 +357,26 @@ TEST_F(FileTest, OnlyAFileOnALocalFileSystemIsWrittenByThisMachineAlone) {
     EXPECT_FALSE(file.OnlyThisMachineWrites());
 }
 
+// An open file is the one a path names by whatever way the path takes to
+// it (relative, absolute, through a link to its folder), and not another.
+TEST_F(FileTest, AnOpenFileIsAtEveryPathToItAndNoOther) {
+    File file;
+    ASSERT_EQ(file.Open("a.dat", Access::ReadWrite, ShareMode::None(), Disposition::CreateNew),
+              FileStatus::Ok);
+    File other;
+    ASSERT_EQ(other.Open("b.dat", Access::ReadWrite, ShareMode::None(), Disposition::CreateNew),
+              FileStatus::Ok);
+    std::filesystem::create_directory_symlink(Dir(), PathOf("link"));
+    EXPECT_TRUE(file.IsFileAt("a.dat"));
+    EXPECT_TRUE(file.IsFileAt(PathOf("a.dat")));
+    EXPECT_TRUE(file.IsFileAt(PathOf("link/a.dat")));
+    EXPECT_TRUE(file.IsFileAt("./a.dat"));
+    EXPECT_FALSE(file.IsFileAt("b.dat"));
+    EXPECT_FALSE(file.IsFileAt("c.dat"));
+    file.Close();
+    EXPECT_FALSE(file.IsFileAt("a.dat"));
+}
+
 // A copy out of a view faults in the 64 KiB of the address space around it
 // (the kernel's fault-around): every page of that window counts as touched,
 // and no page outside it does.
