@@ -1429,6 +1429,102 @@ int UndoLog::Read(std::vector<std::uint8_t>* image, std::vector<UndoEntry>* entr
     return kOk;
 }
 
+void CommitFollower::Forget() {
+    following_ = false;
+    sequence_ = 0;
+    at_ = 0;
+    names_.clear();
+    named_.clear();
+}
+
+CommitFollower::Outcome CommitFollower::Follow(platform::File& log, std::uint64_t to,
+                                               const Apply& apply) {
+    // The run the log holds: a deferred one, kept, of the sequence followed.
+    auto run = [&](std::uint32_t* sequence) {
+        std::uint8_t head[kLogHeaderSize];
+        std::size_t done = 0;
+        if (log.ReadAt(0, head, sizeof head, &done) == platform::FileStatus::Failed)
+            return Outcome::Failed;
+        if (done < sizeof head || std::memcmp(head, kMagic, sizeof kMagic) != 0 ||
+            GetU32(head + kStateAt) != static_cast<std::uint32_t>(UndoState::Kept) ||
+            GetU32(head + kKindAt) != UndoLog::kDeferredRun)
+            return Outcome::RunMoved;
+        *sequence = GetU32(head + kSequenceAt);
+        return Outcome::Followed;
+    };
+    std::uint32_t sequence = 0;
+    if (const Outcome found = run(&sequence); found != Outcome::Followed) return found;
+    if (!following_) {
+        Forget();
+        following_ = true;
+        sequence_ = sequence;
+        at_ = kLogHeaderSize;
+        names_.assign(1, std::string());
+        named_.assign(1, 0);
+    }
+    if (sequence != sequence_ || to < at_ || to > kMostLogBytes) return Outcome::RunMoved;
+    if (to == at_) return Outcome::Followed;
+    image_.resize(static_cast<std::size_t>(to - at_));
+    std::size_t done = 0;
+    if (log.ReadAt(at_, image_.data(), image_.size(), &done) == platform::FileStatus::Failed)
+        return Outcome::Failed;
+    if (done < image_.size()) return Outcome::RunMoved;
+    // Read while another process let the log go and began it anew: what was
+    // read may belong to either run.
+    if (const Outcome found = run(&sequence); found != Outcome::Followed) return found;
+    if (sequence != sequence_) return Outcome::RunMoved;
+    // Every entry up to `to` whole and of the run, ending with a commit:
+    // nothing is handed over before the whole stretch is known to be so.
+    constexpr std::uint32_t kUnnamed = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> named = named_;
+    std::vector<std::string> names = names_;
+    std::size_t at = 0;
+    std::size_t lastCommit = 0;
+    while (at < image_.size()) {
+        if (image_.size() - at < kEntryHeadSize) return Outcome::RunMoved;
+        const std::uint8_t* entry = image_.data() + at;
+        const std::size_t count = GetU32(entry + 4);
+        if (GetU32(entry) != sequence_ || count > image_.size() - at - kEntryHeadSize ||
+            !EntryWhole(entry, entry + kEntryHeadSize, count))
+            return Outcome::RunMoved;
+        const std::uint32_t file = GetU32(entry + 12);
+        const std::uint32_t position = GetU32(entry + 8);
+        if (file == kNameEntry) {
+            if (position > kMostFileNumbers || position == 0) return Outcome::RunMoved;
+            const std::string path(reinterpret_cast<const char*>(entry + kEntryHeadSize), count);
+            auto found = std::find(names.begin() + 1, names.end(), path);
+            if (found == names.end()) {
+                names.push_back(path);
+                found = names.end() - 1;
+            }
+            if (named.size() <= position) named.resize(position + 1, kUnnamed);
+            named[position] = static_cast<std::uint32_t>(found - names.begin());
+        } else if (file == kCommitEntry) {
+            lastCommit = at + kEntryHeadSize;
+        } else if (file < kRedoEntry || file == kLeadEntry || file - kRedoEntry >= named.size() ||
+                   named[file - kRedoEntry] == kUnnamed) {
+            return Outcome::RunMoved;  // no entry of a deferred run's commits
+        }
+        at += kEntryHeadSize + count;
+    }
+    if (lastCommit != image_.size()) return Outcome::RunMoved;
+    for (at = 0; at < image_.size();) {
+        const std::uint8_t* entry = image_.data() + at;
+        const std::size_t count = GetU32(entry + 4);
+        const std::uint32_t file = GetU32(entry + 12);
+        if (file >= kRedoEntry && file != kNameEntry && file != kLeadEntry &&
+            file != kCommitEntry) {
+            apply(names[named[file - kRedoEntry]], GetU32(entry + 8), entry + kEntryHeadSize,
+                  count);
+        }
+        at += kEntryHeadSize + count;
+    }
+    names_ = std::move(names);
+    named_ = std::move(named);
+    at_ = to;
+    return Outcome::Followed;
+}
+
 // ---- shared redo runs ---------------------------------------------------------
 
 namespace {

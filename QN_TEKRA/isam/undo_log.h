@@ -182,6 +182,7 @@
 // place under the data file's change lock, framed through the file).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -441,6 +442,41 @@ class UndoLog {
     std::uint32_t pointedOwn_ = 0;
     std::string pointedLead_;
     std::uint32_t pointedLeadSequence_ = 0;
+};
+
+// Follows the committed changes of a deferred run (kind 2) in a log that
+// other processes append to, for a process that lays them over its reads of
+// the files: each `Follow` reads the commits after those it read before, up
+// to `to` (where the last commit said done ends: whole commits only, which
+// its writer wrote before it said so), and hands their new bytes over in
+// the order they were written. It keeps the run's names, so that a commit
+// that names a file by the number an earlier commit gave it is understood
+// without reading the log from its start again.
+class CommitFollower {
+  public:
+    enum class Outcome {
+        Followed,  // every commit up to `to` handed over
+        RunMoved,  // the log holds another run (or none) now: start anew
+        Failed,    // the log could not be read
+    };
+    // `file`: the path a name entry gave, empty for the log's own file.
+    using Apply = std::function<void(const std::string& file, std::uint32_t position,
+                                     const std::uint8_t* bytes, std::size_t length)>;
+    Outcome Follow(platform::File& log, std::uint64_t to, const Apply& apply);
+    // The run followed (its sequence) and where its commits read so far end.
+    bool Following() const { return following_; }
+    std::uint32_t Run() const { return sequence_; }
+    std::uint64_t At() const { return at_; }
+    // Forgets the run: the next `Follow` begins with the run the log holds.
+    void Forget();
+
+  private:
+    bool following_ = false;
+    std::uint32_t sequence_ = 0;
+    std::uint64_t at_ = 0;
+    std::vector<std::string> names_;
+    std::vector<std::uint32_t> named_;  // a file number's index in `names_`
+    std::vector<std::uint8_t> image_;
 };
 
 // The path of the undo log of the file `path`.

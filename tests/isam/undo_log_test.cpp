@@ -1127,5 +1127,87 @@ TEST_F(EngineTest, AKeptLogReadFromItsDoneChangesFindsTheChangeAfterThem) {
     std::remove(UndoLogPath(PathOf("w.dat")).c_str());
 }
 
+// A process that follows another's deferred run gets the commits said done
+// since its last look, in order, with the files their names gave (a later
+// commit names a file by the number an earlier one gave it), and never a
+// change after them. A stretch that does not end with a whole commit, and
+// a run begun anew, are told apart from the run followed.
+TEST_F(EngineTest, ACommitFollowerHandsOverTheCommitsSaidDoneSinceItsLastLook) {
+    const std::string lead = PathOf("c.dat");
+    UndoLog log;
+    ASSERT_EQ(log.Open(UndoLogPath(lead), true), platform::FileStatus::Ok);
+    ASSERT_EQ(log.StartKept(UndoLog::kDeferredRun), 0);
+    const std::vector<std::uint8_t> a(40, 'a'), b(300, 'b'), c(8, 'c');
+    ASSERT_EQ(log.SaveName(1, PathOf("c.idx"), false), 0);
+    const RedoPiece first[] = {{0, 128, a.data(), a.size()}, {1, 2048, b.data(), b.size()}};
+    ASSERT_EQ(log.Commit(first, false), 0);
+    ASSERT_EQ(log.MarkDone(), 0);
+
+    platform::File reader;
+    ASSERT_EQ(reader.Open(UndoLogPath(lead), platform::Access::Read, platform::ShareMode::None()),
+              platform::FileStatus::Ok);
+    struct Got {
+        std::string file;
+        std::uint32_t position = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Got> got;
+    const CommitFollower::Apply apply = [&](const std::string& file, std::uint32_t position,
+                                            const std::uint8_t* bytes, std::size_t length) {
+        got.push_back({file, position, std::vector<std::uint8_t>(bytes, bytes + length)});
+    };
+    auto is = [&](std::size_t i, const std::string& file, std::uint32_t position,
+                  const std::vector<std::uint8_t>& bytes) {
+        return i < got.size() && got[i].file == file && got[i].position == position &&
+               got[i].bytes == bytes;
+    };
+    CommitFollower follower;
+    ASSERT_EQ(follower.Follow(reader, log.Done(), apply), CommitFollower::Outcome::Followed);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(is(0, "", 128, a));
+    EXPECT_TRUE(is(1, PathOf("c.idx"), 2048, b));
+
+    ASSERT_EQ(log.StartKept(UndoLog::kDeferredRun), 0);
+    const RedoPiece second[] = {{1, 4096, c.data(), c.size()}, {0, 100, a.data(), 10}};
+    ASSERT_EQ(log.Commit(second, false), 0);
+    ASSERT_EQ(log.MarkDone(), 0);
+    const std::uint64_t said = log.Done();
+    ASSERT_EQ(log.StartKept(UndoLog::kDeferredRun), 0);
+    const RedoPiece third[] = {{0, 0, b.data(), b.size()}};
+    ASSERT_EQ(log.Commit(third, false), 0);  // not said done
+    got.clear();
+    ASSERT_EQ(follower.Follow(reader, said, apply), CommitFollower::Outcome::Followed);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(is(0, PathOf("c.idx"), 4096, c));
+    EXPECT_TRUE(is(1, "", 100, std::vector<std::uint8_t>(a.begin(), a.begin() + 10)));
+    EXPECT_EQ(follower.At(), said);
+    got.clear();
+    EXPECT_EQ(follower.Follow(reader, said, apply), CommitFollower::Outcome::Followed);
+    EXPECT_TRUE(got.empty());
+
+    // A stretch cut inside an entry, or before a change's commit entry (20
+    // bytes, the last of the change).
+    for (const std::uint64_t cut : {said - 5, said - 20}) {
+        CommitFollower other;
+        EXPECT_EQ(other.Follow(reader, cut, apply), CommitFollower::Outcome::RunMoved) << cut;
+        EXPECT_TRUE(got.empty()) << cut;
+    }
+
+    // The run let go and begun anew: the follower drops what it read.
+    ASSERT_EQ(log.LetGo(false), 0);
+    ASSERT_EQ(log.StartKept(UndoLog::kDeferredRun), 0);
+    ASSERT_EQ(log.Commit(third, false), 0);
+    ASSERT_EQ(log.MarkDone(), 0);
+    EXPECT_EQ(follower.Follow(reader, log.Done(), apply), CommitFollower::Outcome::RunMoved);
+    EXPECT_TRUE(got.empty());
+    follower.Forget();
+    ASSERT_EQ(follower.Follow(reader, log.Done(), apply), CommitFollower::Outcome::Followed);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(is(0, "", 0, b));
+    reader.Close();
+    log.Close();
+    std::remove(UndoLogPath(lead).c_str());
+}
+
 }  // namespace
 }  // namespace isam::test
