@@ -49,6 +49,9 @@ struct DeferredState {
     // generation (even) and the end of its commits that this open keeps.
     std::uint32_t generation = 0;
     std::uint32_t caughtUpTo = 0;
+    // The reader of the run's commits, where it stopped (no further than
+    // `caughtUpTo`: this open's own commits are read for their names alone).
+    CommitFollower follower;
     // This open holds the file's change lock (kept with shared redo runs on).
     bool changeLockHeld = false;
     // An index: its own log, read for the first file it names (a set's

@@ -1438,18 +1438,18 @@ void CommitFollower::Forget() {
 }
 
 CommitFollower::Outcome CommitFollower::Follow(platform::File& log, std::uint64_t to,
-                                               const Apply& apply) {
-    // The run the log holds: a deferred one, kept, of the sequence followed.
+                                               const Apply& apply, std::uint64_t keepFrom) {
+    // The run the log holds, by its sequence: as a log's whole reading, the
+    // entries of the run the header names, whatever its state (a run let go
+    // keeps its entries until the next one overwrites them).
     auto run = [&](std::uint32_t* sequence) {
         std::uint8_t head[kLogHeaderSize];
         std::size_t done = 0;
         if (log.ReadAt(0, head, sizeof head, &done) == platform::FileStatus::Failed)
             return Outcome::Failed;
-        if (done < sizeof head || std::memcmp(head, kMagic, sizeof kMagic) != 0 ||
-            GetU32(head + kStateAt) != static_cast<std::uint32_t>(UndoState::Kept) ||
-            GetU32(head + kKindAt) != UndoLog::kDeferredRun)
+        if (done < sizeof head || std::memcmp(head, kMagic, sizeof kMagic) != 0)
             return Outcome::RunMoved;
-        *sequence = GetU32(head + kSequenceAt);
+        *sequence = logSequence_ = GetU32(head + kSequenceAt);
         return Outcome::Followed;
     };
     std::uint32_t sequence = 0;
@@ -1462,12 +1462,27 @@ CommitFollower::Outcome CommitFollower::Follow(platform::File& log, std::uint64_
         names_.assign(1, std::string());
         named_.assign(1, 0);
     }
-    if (sequence != sequence_ || to < at_ || to > kMostLogBytes) return Outcome::RunMoved;
+    const bool whole = to == kWholeCommits;
+    if (sequence != sequence_ || (!whole && (to < at_ || to > kMostLogBytes)))
+        return Outcome::RunMoved;
     if (to == at_) return Outcome::Followed;
-    image_.resize(static_cast<std::size_t>(to - at_));
     std::size_t done = 0;
+    if (whole) {
+        // Mostly nothing follows the commits said done: one entry's head
+        // tells, before the rest of the log is read.
+        std::uint8_t head[kEntryHeadSize];
+        if (log.ReadAt(at_, head, sizeof head, &done) == platform::FileStatus::Failed)
+            return Outcome::Failed;
+        if (done < sizeof head || GetU32(head) != sequence_) return Outcome::Followed;
+        const std::int64_t size = log.Size();
+        if (size < 0) return Outcome::Failed;
+        to = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), kMostLogBytes);
+        if (to <= at_) return Outcome::Followed;
+    }
+    image_.resize(static_cast<std::size_t>(to - at_));
     if (log.ReadAt(at_, image_.data(), image_.size(), &done) == platform::FileStatus::Failed)
         return Outcome::Failed;
+    if (whole) image_.resize(done);
     if (done < image_.size()) return Outcome::RunMoved;
     // Read while another process let the log go and began it anew: what was
     // read may belong to either run.
@@ -1475,22 +1490,42 @@ CommitFollower::Outcome CommitFollower::Follow(platform::File& log, std::uint64_
     if (sequence != sequence_) return Outcome::RunMoved;
     // Every entry up to `to` whole and of the run, ending with a commit:
     // nothing is handed over before the whole stretch is known to be so.
-    constexpr std::uint32_t kUnnamed = 0xFFFFFFFFu;
-    std::vector<std::uint32_t> named = named_;
-    std::vector<std::string> names = names_;
+    // An entry of no commit's bytes (a saved stretch, a file number no name
+    // gave) is passed over, as a log's whole reading passes it over.
     std::size_t at = 0;
     std::size_t lastCommit = 0;
     while (at < image_.size()) {
-        if (image_.size() - at < kEntryHeadSize) return Outcome::RunMoved;
+        const std::uint8_t* entry = image_.data() + at;
+        const std::size_t count = image_.size() - at < kEntryHeadSize ? 0 : GetU32(entry + 4);
+        if (image_.size() - at < kEntryHeadSize || GetU32(entry) != sequence_ ||
+            count > image_.size() - at - kEntryHeadSize ||
+            !EntryWhole(entry, entry + kEntryHeadSize, count)) {
+            if (whole) break;
+            return Outcome::RunMoved;
+        }
+        const std::uint32_t file = GetU32(entry + 12);
+        const std::uint32_t position = GetU32(entry + 8);
+        if (file == kNameEntry && (position > kMostFileNumbers || position == 0)) {
+            if (whole) break;
+            return Outcome::RunMoved;
+        }
+        if (file == kCommitEntry) {
+            lastCommit = at + kEntryHeadSize;
+        }
+        at += kEntryHeadSize + count;
+    }
+    if (!whole && lastCommit != image_.size()) return Outcome::RunMoved;
+    // The names as far as the last commit: those of a change after it are
+    // read again with it.
+    constexpr std::uint32_t kUnnamed = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> named = named_;
+    std::vector<std::string> names = names_;
+    for (at = 0; at < lastCommit;) {
         const std::uint8_t* entry = image_.data() + at;
         const std::size_t count = GetU32(entry + 4);
-        if (GetU32(entry) != sequence_ || count > image_.size() - at - kEntryHeadSize ||
-            !EntryWhole(entry, entry + kEntryHeadSize, count))
-            return Outcome::RunMoved;
         const std::uint32_t file = GetU32(entry + 12);
         const std::uint32_t position = GetU32(entry + 8);
         if (file == kNameEntry) {
-            if (position > kMostFileNumbers || position == 0) return Outcome::RunMoved;
             const std::string path(reinterpret_cast<const char*>(entry + kEntryHeadSize), count);
             auto found = std::find(names.begin() + 1, names.end(), path);
             if (found == names.end()) {
@@ -1499,29 +1534,16 @@ CommitFollower::Outcome CommitFollower::Follow(platform::File& log, std::uint64_
             }
             if (named.size() <= position) named.resize(position + 1, kUnnamed);
             named[position] = static_cast<std::uint32_t>(found - names.begin());
-        } else if (file == kCommitEntry) {
-            lastCommit = at + kEntryHeadSize;
-        } else if (file < kRedoEntry || file == kLeadEntry || file - kRedoEntry >= named.size() ||
-                   named[file - kRedoEntry] == kUnnamed) {
-            return Outcome::RunMoved;  // no entry of a deferred run's commits
-        }
-        at += kEntryHeadSize + count;
-    }
-    if (lastCommit != image_.size()) return Outcome::RunMoved;
-    for (at = 0; at < image_.size();) {
-        const std::uint8_t* entry = image_.data() + at;
-        const std::size_t count = GetU32(entry + 4);
-        const std::uint32_t file = GetU32(entry + 12);
-        if (file >= kRedoEntry && file != kNameEntry && file != kLeadEntry &&
-            file != kCommitEntry) {
-            apply(names[named[file - kRedoEntry]], GetU32(entry + 8), entry + kEntryHeadSize,
-                  count);
+        } else if (file >= kRedoEntry && file != kLeadEntry && file != kCommitEntry &&
+                   file - kRedoEntry < named.size() && named[file - kRedoEntry] != kUnnamed &&
+                   at_ + at >= keepFrom) {
+            apply(names[named[file - kRedoEntry]], position, entry + kEntryHeadSize, count);
         }
         at += kEntryHeadSize + count;
     }
     names_ = std::move(names);
     named_ = std::move(named);
-    at_ = to;
+    at_ += lastCommit;
     return Outcome::Followed;
 }
 
@@ -1571,6 +1593,7 @@ void ForgetSharedRun(EngineInstance& inst, FileControlBlock& lead) {
     DeferredState& state = lead.Deferred();
     state.run = false;
     state.caughtUpTo = 0;
+    state.follower.Forget();
 }
 
 // The open host this process holds of the file `path` (a log's name entry,
@@ -1669,49 +1692,70 @@ FileControlBlock* LeadNamedByIndex(EngineInstance& inst, FileControlBlock& index
 // whose end `*end` then answers). 0 or kShortRead.
 int KeepCommits(EngineInstance& inst, FileControlBlock& lead, std::uint64_t* end, bool adopt) {
     DeferredState& state = lead.Deferred();
+    // Commits said done short of those kept under the same generation: the
+    // run kept was let go unframed (an open's checkpoint) and a newer one
+    // begun, whose commits are read from its start.
+    if (!adopt && *end < state.caughtUpTo) ForgetSharedRun(inst, lead);
     if (!adopt && *end <= state.caughtUpTo) return kOk;
     UndoLog& log = lead.Undo();
     if (!log.IsOpen() && log.Open(UndoLogPath(lead.name), false) != platform::FileStatus::Ok)
         return adopt ? kOk : kShortRead;
-    static thread_local std::vector<std::uint8_t> image;
-    static thread_local std::vector<UndoEntry> entries;
-    std::vector<std::string> names;
-    std::string unusedPath;
-    std::uint32_t unusedSequence = 0;
-    std::uint64_t read = 0;
-    if (log.Read(&image, &entries, &names, &unusedPath, &unusedSequence, &read, state.caughtUpTo) !=
-        kOk)
-        return kShortRead;
-    // Only whole commits: the entries after the last commit entry are a
-    // change under way or a killed writer's torn tail.
-    std::uint64_t last = state.caughtUpTo;
-    for (const UndoEntry& e : entries) {
-        if (e.kind == EntryKind::Commit && (adopt || e.head < *end)) last = e.head + kEntryHeadSize;
-    }
-    if (!adopt && last < *end) return kShortRead;  // the log does not hold them (yet)
+    // The log is read on from where the last look stopped, never again from
+    // its start: the run's names kept from the commits read before.
+    CommitFollower& follower = state.follower;
+    if (follower.At() > state.caughtUpTo) follower.Forget();
+    std::uint64_t keepFrom = state.caughtUpTo;
     std::vector<FileControlBlock*> touched;
-    // The open host of each name, looked for once.
-    std::vector<FileControlBlock*> hosts(names.size(), nullptr);
-    std::vector<bool> looked(names.size(), false);
-    for (const UndoEntry& e : entries) {
-        if (e.head >= last) break;
-        if (e.kind != EntryKind::Redo || (e.file == 0 && WordLead(lead))) continue;
-        if (!looked[e.file]) {
-            hosts[e.file] = e.file == 0 ? &lead : OpenHostOf(inst, names[e.file]);
-            looked[e.file] = true;
+    std::vector<std::pair<std::string, FileControlBlock*>> hosts;
+    const CommitFollower::Apply keep = [&](const std::string& path, std::uint32_t position,
+                                           const std::uint8_t* bytes, std::size_t length) {
+        // A data file opened for its word alone keeps nothing of its own.
+        if (path.empty() && WordLead(lead)) return;
+        FileControlBlock* host = &lead;
+        if (!path.empty()) {
+            auto named = std::find_if(hosts.begin(), hosts.end(),
+                                      [&](const auto& h) { return h.first == path; });
+            if (named == hosts.end())
+                named = hosts.emplace(hosts.end(), path, OpenHostOf(inst, path));
+            host = named->second;
         }
-        FileControlBlock* host = hosts[e.file];
-        if (!host) continue;  // a file this process has not open reads it at its open
-        KeepCommitted(*host, e.position, image.data() + e.at, e.length);
+        if (!host) return;  // a file this process has not open reads it at its open
+        KeepCommitted(*host, position, bytes, length);
         host->Deferred().lead = &lead;
         if (std::find(touched.begin(), touched.end(), host) == touched.end())
             touched.push_back(host);
+    };
+    // Only whole commits: the entries after the last commit entry are a
+    // change under way or a killed writer's torn tail. A look that fails
+    // keeps nothing of its stretch; one whose run moved starts anew next.
+    std::uint64_t to = adopt ? keepFrom : *end;
+    bool followed = to == 0 || follower.Follow(log.File(), to, keep, keepFrom) ==
+                                   CommitFollower::Outcome::Followed;
+    if (!followed && follower.Following() && follower.LogRun() != follower.Run()) {
+        // The run kept was let go with no new generation (its bytes are in
+        // place: a log is let go only after they are) and the log holds a
+        // newer one, under the same word: what this open kept goes, and
+        // the newer run is read from its start.
+        ForgetSharedRun(inst, lead);
+        touched.clear();
+        keepFrom = 0;
+        to = adopt ? 0 : *end;
+        followed = to == 0 || follower.Follow(log.File(), to, keep, keepFrom) ==
+                                  CommitFollower::Outcome::Followed;
     }
+    if (followed && follower.At() > state.caughtUpTo)
+        state.caughtUpTo = static_cast<std::uint32_t>(follower.At());
+    if (followed && adopt)
+        followed = follower.Follow(log.File(), CommitFollower::kWholeCommits, keep, keepFrom) ==
+                   CommitFollower::Outcome::Followed;
+    if (!followed) follower.Forget();
+    const std::uint64_t last = std::max<std::uint64_t>(follower.At(), state.caughtUpTo);
     for (FileControlBlock* host : touched) {
         host->windows.Clear();
         if (host->IsIndex() && inst.nodePool) inst.nodePool->ForgetFile(*host);
     }
     state.caughtUpTo = static_cast<std::uint32_t>(last);
+    if (!followed) return kShortRead;  // the log does not hold them (yet)
     *end = last;
     return kOk;
 }
@@ -1824,6 +1868,7 @@ bool FrameSharedRun(FileControlBlock& lead, bool begin) {
     // This open's kept bytes of the run are in the files now.
     lead.Deferred().generation = next;
     lead.Deferred().caughtUpTo = 0;
+    lead.Deferred().follower.Forget();
     return true;
 }
 

@@ -228,6 +228,9 @@ class UndoLog {
     // (no log and not `create`) or the platform's failure.
     platform::FileStatus Open(const std::string& path, bool create);
     bool IsOpen() const { return file_.IsOpen(); }
+    // The log's file, for a reader of what other processes append
+    // (`CommitFollower`).
+    platform::File& File() { return file_; }
     int SystemError() const { return file_.SystemError(); }
     void Close();
     // The state the file holds (another process may have left it), reading
@@ -459,14 +462,24 @@ class CommitFollower {
         RunMoved,  // the log holds another run (or none) now: start anew
         Failed,    // the log could not be read
     };
+    // `to`: every whole commit the log holds after those read (a killed
+    // writer's, not said done; read under the change lock, where nobody
+    // appends): the entries after the last of them are a change under way
+    // or a torn tail.
+    static constexpr std::uint64_t kWholeCommits = UINT64_MAX;
     // `file`: the path a name entry gave, empty for the log's own file.
     using Apply = std::function<void(const std::string& file, std::uint32_t position,
                                      const std::uint8_t* bytes, std::size_t length)>;
-    Outcome Follow(platform::File& log, std::uint64_t to, const Apply& apply);
+    // The entries that begin before `keepFrom` (commits the caller holds
+    // already, its own) are read for their names alone.
+    Outcome Follow(platform::File& log, std::uint64_t to, const Apply& apply,
+                   std::uint64_t keepFrom = 0);
     // The run followed (its sequence) and where its commits read so far end.
     bool Following() const { return following_; }
     std::uint32_t Run() const { return sequence_; }
     std::uint64_t At() const { return at_; }
+    // The run the log's header named at the last `Follow` (0: not read).
+    std::uint32_t LogRun() const { return logSequence_; }
     // Forgets the run: the next `Follow` begins with the run the log holds.
     void Forget();
 
@@ -474,6 +487,7 @@ class CommitFollower {
     bool following_ = false;
     std::uint32_t sequence_ = 0;
     std::uint64_t at_ = 0;
+    std::uint32_t logSequence_ = 0;
     std::vector<std::string> names_;
     std::vector<std::uint32_t> named_;  // a file number's index in `names_`
     std::vector<std::uint8_t> image_;

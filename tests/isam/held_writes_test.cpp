@@ -672,6 +672,53 @@ TEST_F(HeldWritesTest, ProcessesThatOpenTheFilesByOtherPathsFindEachOthersRuns) 
     EXPECT_TRUE(WalkIndex(kKeys).empty());
 }
 
+// A reader that opens the files while a writer's run holds commits writes
+// that run in place at its open; the writer's next changes begin a new run
+// in the log, shorter than the first, while the commit word keeps its
+// generation. The reader still sees them (not only the commits past where
+// the first run ended).
+TEST_F(HeldWritesTest, AReaderOpenedBesideASharedRedoRunSeesTheChangesAfterItsOpen) {
+    Settings().sharedRedo = true;
+    Settings().lockRetries = kGuardedLockRetries;
+    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
+    ASSERT_EQ(CloseFileNumber(kData), 0);
+    ASSERT_EQ(CloseFileNumber(kKeys), 0);
+    ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
+    auto open = [](bool safe) {
+        if (StartEngine(16, 16, 2) != 0 || OpenFileNumber(kData, "k.dat", kModeShared) != 0 ||
+            OpenFileNumber(kKeys, "k.idx", kModeShared) != 0)
+            return false;
+        return !safe || (SetChangeMode(kData, ChangeMode::Whole) == 0 &&
+                         SetChangeMode(kKeys, ChangeMode::Whole) == 0);
+    };
+    constexpr std::uint32_t kFirst = 12;
+    constexpr std::uint32_t kSecond = 2;
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (!open(true)) return 80;
+        std::uint32_t id = 0;
+        for (const std::uint32_t batch : {kFirst, kSecond}) {
+            for (std::uint32_t i = 0; i < batch; ++i)
+                if (Add(++id) != 0) return 81;
+            self.TellParent('a');
+            if (self.HearParent() != 'a') return 82;
+        }
+        if (CloseFileNumber(kData) != 0 || CloseFileNumber(kKeys) != 0) return 83;
+        return 0;
+    });
+    ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
+    ASSERT_TRUE(open(false));
+    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirst});
+    writer.Tell('a');
+    ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
+    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirst + kSecond})
+        << "the changes after the open were not seen";
+    ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kFirst + kSecond));
+    writer.Tell('a');
+    ASSERT_EQ(writer.Wait(), 0);
+    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirst + kSecond});
+    EXPECT_TRUE(WalkIndex(kKeys).empty());
+}
+
 // A reader beside the writer's checkpoints: while a writer adds with a
 // checkpoint every few changes (each writes the run in place, framed by
 // the generation), a reader in another process finds, at every look, each
