@@ -973,6 +973,90 @@ TEST_F(HeldWritesTest, ARecordLockFreedInASharedRedoChangeIsFreeOnlyOnceItsCommi
     ASSERT_EQ(writer.Wait(), 0);
 }
 
+// A shared redo change that must wait for a lock while it holds lock bytes
+// it freed lets them go first (another process may wait on one of them
+// while it holds the lock awaited), and publishes nothing of itself: the
+// process that takes a byte meanwhile reads the last published change, the
+// record with its keys as they were, never half of the change; the change
+// then goes on and is published whole.
+TEST_F(HeldWritesTest, ASharedRedoChangeWaitingForALockFreesItsHeldBytesAndPublishesNoHalf) {
+    Settings().sharedRedo = true;
+    Settings().lockRetries = kGuardedLockRetries;
+    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
+    ASSERT_EQ(CloseFileNumber(kData), 0);
+    ASSERT_EQ(CloseFileNumber(kKeys), 0);
+    ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
+    auto open = [] {
+        return StartEngine(16, 16, 2) == 0 && OpenFileNumber(kData, "k.dat", kModeShared) == 0 &&
+               OpenFileNumber(kKeys, "k.idx", kModeShared) == 0 &&
+               SetChangeMode(kData, ChangeMode::Whole) == 0 &&
+               SetChangeMode(kKeys, ChangeMode::Whole) == 0;
+    };
+    constexpr std::uint32_t kNew = 901;
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (!open()) return 80;
+        self.TellParent('o');
+        if (self.HearParent() != 'a') return 81;
+        for (std::uint32_t id = 1; id <= 2; ++id)
+            if (Add(id) != 0) return 81;
+        // A record allocated stays locked for its caller.
+        const std::uint32_t first = FindEqualKey(kKeys, Filled(kKeyLength, 1).data());
+        const std::uint32_t second = FindEqualKey(kKeys, Filled(kKeyLength, 2).data());
+        if (first == 0 || second == 0 || SetRecordLock(kData, kLockModeRelease, first) != 0 ||
+            SetRecordLock(kData, kLockModeRelease, second) != 0)
+            return 81;
+        self.TellParent('a');
+        if (self.HearParent() != 'l') return 82;
+        const int files[] = {kData, kKeys};
+        if (BeginFileChange(files, 2) != 0 || SetRecordLock(kData, kLockModeWait, first) != 0 ||
+            WriteRecordAt(kData, first, Filled(kLength, kNew).data()) != 0 ||
+            InsertIndexKey(kKeys, Filled(kKeyLength, kNew).data(), first, 0) != 0 ||
+            SetRecordLock(kData, kLockModeRelease, first) != 0)
+            return 83;
+        self.TellParent('u');
+        // The parent holds this lock and waits for the one freed above.
+        if (SetRecordLock(kData, kLockModeWait, second) != 0 ||
+            SetRecordLock(kData, kLockModeRelease, second) != 0 || EndFileChange() != 0)
+            return 84;
+        self.TellParent('e');
+        self.HearParent();
+        return 0;
+    });
+    ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
+    ASSERT_TRUE(open());
+    writer.Tell('a');
+    ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
+    const std::uint32_t first = FindEqualKey(kKeys, Filled(kKeyLength, 1).data());
+    const std::uint32_t second = FindEqualKey(kKeys, Filled(kKeyLength, 2).data());
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    ASSERT_EQ(SetRecordLock(kData, kLockModeWait, second), 0);
+    writer.Tell('l');
+    ASSERT_EQ(writer.Hear(), 'u') << "the writer ended with " << writer.Wait();
+    // Waits are real, as a guard against a hang only: a writer that kept
+    // the byte while it waits for this process's lock would never free it.
+    const int locked = SetRecordLock(kData, kLockModeWait, first);
+    std::vector<std::uint8_t> record(kLength);
+    const int read = locked == 0 ? ReadRecordAt(kData, first, record.data()) : locked;
+    const std::uint32_t found = FindEqualKey(kKeys, Filled(kKeyLength, kNew).data());
+    const std::uint64_t counted = CountIndexEntries(kKeys);
+    ASSERT_EQ(SetRecordLock(kData, kLockModeRelease, second), 0);
+    ASSERT_EQ(writer.Hear(), 'e') << "the writer ended with " << writer.Wait();
+    ASSERT_EQ(locked, 0) << "the waiting writer kept the byte it freed";
+    ASSERT_EQ(read, 0);
+    EXPECT_EQ(record, Filled(kLength, 1)) << "half of a change under way was read";
+    EXPECT_EQ(found, 0u) << "half of a change under way was read";
+    EXPECT_EQ(counted, 2u);
+    ASSERT_EQ(SetRecordLock(kData, kLockModeRelease, first), 0);
+    ASSERT_EQ(ReadRecordAt(kData, first, record.data()), 0);
+    EXPECT_EQ(record, Filled(kLength, kNew)) << "the change was not published whole";
+    EXPECT_EQ(FindEqualKey(kKeys, Filled(kKeyLength, kNew).data()), first);
+    EXPECT_EQ(CountIndexEntries(kKeys), 3u);
+    writer.Tell('q');
+    ASSERT_EQ(writer.Wait(), 0);
+    EXPECT_TRUE(WalkIndex(kKeys).empty());
+}
+
 // A kill-safe file whose handle the engine closes to stay under the
 // open-file limit is checkpointed as a close would: its changes synced,
 // its kept log let go. The close that follows while the handle is closed
