@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -839,6 +840,92 @@ TEST_F(HeldWritesTest, AKilledSharedRedoWriterLeavesEveryPublishedChangeAndNoHal
         ASSERT_EQ(StopEngine(), 0);
         if (whole) {
             EXPECT_GT(killAt, 1) << "the change made no write";
+        }
+    }
+}
+
+// Files a writer of the other form left with a change under way, killed at
+// each write of its sixth add (five done before it): the undo form's run of
+// files opened shared, or the deferred run of files opened alone (bytes
+// 120-127 of the data file zero, as an earlier build leaves them), opened
+// with shared redo runs on; and a shared redo run opened with them off, as
+// an earlier build reads it. The open asks for no check and finds the five
+// done adds whole and the sixth whole or absent; a change goes on, the
+// index walks whole, and a later open finds the files clean. The suite
+// kills before every fourth write (TEKRA_EXHAUSTIVE_KILLS=1: every one).
+TEST_F(HeldWritesTest, AKilledWritersRunOfTheOtherFormOpensWholeWithNothingDoneLost) {
+    Settings().lockRetries = kGuardedLockRetries;
+    constexpr std::uint32_t kBefore = 5;
+    const int stride = std::getenv("TEKRA_EXHAUSTIVE_KILLS") != nullptr ? 1 : 4;
+    struct Case {
+        const char* name;
+        bool writerRedo;
+        int writerMode;
+    };
+    for (const Case& c : {Case{"an undo run, shared", false, kModeShared},
+                          Case{"a deferred run, alone", false, kModeExclusive},
+                          Case{"a shared redo run, read without", true, kModeShared}}) {
+        SCOPED_TRACE(c.name);
+        bool whole = false;
+        for (int killAt = 1; !whole; killAt += stride) {
+            SCOPED_TRACE("killed at write " + std::to_string(killAt));
+            for (const char* name : kNames) std::remove(PathOf(name).c_str());
+            ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
+            ASSERT_EQ(CloseFileNumber(kData), 0);
+            ASSERT_EQ(CloseFileNumber(kKeys), 0);
+            ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
+            testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+                Settings().sharedRedo = c.writerRedo;
+                if (StartEngine(16, 16, 2) != 0 ||
+                    OpenFileNumber(kData, "k.dat", c.writerMode) != 0 ||
+                    OpenFileNumber(kKeys, "k.idx", c.writerMode) != 0 ||
+                    SetChangeMode(kData, ChangeMode::Whole) != 0 ||
+                    SetChangeMode(kKeys, ChangeMode::Whole) != 0)
+                    return 80;
+                for (std::uint32_t id = 1; id <= kBefore; ++id)
+                    if (Add(id) != 0) return 81;
+                int writes = 0;
+                SetWriteFault([&] {
+                    if (++writes != killAt) return;
+                    self.TellParent('k');
+                    self.HearParent();  // killed meanwhile
+                });
+                if (Add(kBefore + 1) != 0) return 82;
+                SetWriteFault(nullptr);
+                self.TellParent('d');  // the add ran whole: its run is left all the same
+                self.HearParent();
+                return 0;
+            });
+            const char said = writer.Hear();
+            ASSERT_TRUE(said == 'k' || said == 'd') << "the writer ended with " << writer.Wait();
+            whole = said == 'd';
+            writer.Kill();
+            if (!c.writerRedo) {
+                EXPECT_EQ(U32At(Bytes("k.dat"), kCommitWordOffset), 0u);
+                EXPECT_EQ(U32At(Bytes("k.dat"), kCommitWordOffset + 4), 0u);
+            }
+            Settings().sharedRedo = !c.writerRedo;
+            Start(16, 2);
+            ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeShared), 0);
+            ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeShared), 0);
+            ASSERT_EQ(SetChangeMode(kData, ChangeMode::Whole), 0);
+            ASSERT_EQ(SetChangeMode(kKeys, ChangeMode::Whole), 0);
+            const std::uint64_t seen = CountIndexEntries(kKeys);
+            ASSERT_TRUE(seen == kBefore || seen == kBefore + 1) << seen;
+            EXPECT_EQ(CountActiveRecords(kData), seen);
+            ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, static_cast<std::uint32_t>(seen)));
+            ASSERT_EQ(Add(100), 0);
+            ASSERT_NO_FATAL_FAILURE(ExpectAdded(100, 100));
+            EXPECT_TRUE(WalkIndex(kKeys).empty());
+            ASSERT_EQ(CloseFileNumber(kData), 0);
+            ASSERT_EQ(CloseFileNumber(kKeys), 0);
+            ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeExclusive), 0) << "a check asked for";
+            ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeExclusive), 0) << "a check asked for";
+            EXPECT_EQ(CountIndexEntries(kKeys), seen + 1);
+            EXPECT_EQ(CountActiveRecords(kData), seen + 1);
+            ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, static_cast<std::uint32_t>(seen)));
+            ASSERT_EQ(StopEngine(), 0);
+            Settings().sharedRedo = false;
         }
     }
 }
