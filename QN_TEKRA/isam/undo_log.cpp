@@ -2329,11 +2329,41 @@ int TakeCaughtUp(EngineInstance& inst, FileControlBlock& host) {
     return rc;
 }
 
+// Whether a change of the shared index `host` alone comes while a set of
+// this process led by a shared redo data file is under way: the set's run
+// may hold the index's nodes, newer than the file's, and a change of its
+// own would read and write the nodes beside them (the run, under way,
+// cannot be written in place first), and the run's checkpoint would write
+// over it.
+bool JoinsSharedRedoSet(const EngineInstance& inst, const FileControlBlock& host) {
+    return Settings().sharedRedo && host.IsIndex() && host.IsShared() && host.changeDepth == 0 &&
+           !inst.changeSet.empty() && !inst.changeSetTaking && inst.changeSetDeferred &&
+           inst.changeSet[0]->sharedRedo && !InSet(inst, host);
+}
+
+// Such a change joins the set, taken after its files as a set takes them:
+// it commits with the set, and the set's end ends it. 0 or the failure of
+// the change's start (the set goes on without it).
+int JoinSharedRedoSet(EngineInstance& inst, FileControlBlock& host) {
+    FileControlBlock& lead = *inst.changeSet[0];
+    inst.changeSetTaking = &lead;
+    const int rc = BeginChange(inst, host);
+    inst.changeSetTaking = nullptr;
+    if (rc != kOk) return rc;
+    host.changeLead = &lead;
+    host.changeIndex = static_cast<std::uint32_t>(inst.changeSet.size());
+    host.changePointed = false;
+    inst.changeSet.push_back(&host);
+    ++host.changeDepth;  // the caller's; the set's end ends the one above
+    return kOk;
+}
+
 }  // namespace
 
 int BeginChange(EngineInstance& inst, FileControlBlock& fcb) {
     FileControlBlock& host = *fcb.Host();
     if (host.IsReadOnly()) return kOk;
+    if (JoinsSharedRedoSet(inst, host)) return JoinSharedRedoSet(inst, host);
     if (host.changeDepth++ > 0) return kOk;
     host.heldWritesFailed = false;
     int rc = EnsureFileHandle(inst, host);

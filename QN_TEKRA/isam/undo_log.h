@@ -179,7 +179,10 @@
 // that has not that data file open reads the file's word and log through a
 // read-only handle of their own, which takes no lock and writes nothing. A
 // lone change of such an index mends the run its log points to (written in
-// place under the data file's change lock, framed through the file).
+// place under the data file's change lock, framed through the file). A
+// lone change of a shared index while a set of the same process led by a
+// shared redo data file is under way joins that set (taken after its
+// files): the run under way cannot be written in place first.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

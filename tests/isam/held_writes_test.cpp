@@ -717,6 +717,33 @@ TEST_F(HeldWritesTest, AReaderOpenedBesideASharedRedoRunSeesTheChangesAfterItsOp
     writer.Tell('a');
     ASSERT_EQ(writer.Wait(), 0);
     EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirst + kSecond});
+}
+
+// A key added to the shared index alone while this process's own change of
+// the data file is under way (its record written first): the key is found
+// at once, and after the run's checkpoint, whole with its record.
+TEST_F(HeldWritesTest, AKeyAddedAloneInsideAChangeOfTheDataFileOutlivesTheRun) {
+    Settings().sharedRedo = true;
+    Settings().lockRetries = kGuardedLockRetries;
+    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
+    ASSERT_EQ(SetChangeMode(kData, ChangeMode::Whole), 0);
+    ASSERT_EQ(SetChangeMode(kKeys, ChangeMode::Whole), 0);
+    constexpr std::uint32_t kAdds = 6;
+    for (std::uint32_t id = 1; id <= kAdds; ++id) ASSERT_EQ(Add(id), 0);
+    const int files[] = {kData};
+    ASSERT_EQ(BeginFileChange(files, 1), 0);
+    const std::uint32_t at = AllocateRecord(kData);
+    ASSERT_NE(at, 0u);
+    ASSERT_EQ(WriteRecordAt(kData, at, Filled(kLength, kAdds + 1).data()), 0);
+    ASSERT_EQ(InsertIndexKey(kKeys, Filled(kKeyLength, kAdds + 1).data(), at, 0), 0);
+    ASSERT_EQ(EndFileChange(), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kAdds + 1));
+    ASSERT_EQ(CloseFileNumber(kData), 0);
+    ASSERT_EQ(CloseFileNumber(kKeys), 0);
+    ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeShared), 0);
+    ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeShared), 0);
+    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kAdds + 1});
+    ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kAdds + 1));
     EXPECT_TRUE(WalkIndex(kKeys).empty());
 }
 
