@@ -19,7 +19,9 @@
 // process sees a lock free before the bytes it guards. A call never waits
 // while it holds them: a lock it cannot take at once first lets the held
 // writes go (one more log sync), and only then waits, so no process can
-// wait on a held byte while this one waits on it.
+// wait on a held byte while this one waits on it. A shared redo change
+// (undo_log.h) holds the bytes it frees, with no writes held, until its
+// commit is published; before a wait it frees them and writes nothing.
 #include <cstddef>
 #include <cstdint>
 #include <span>

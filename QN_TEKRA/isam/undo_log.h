@@ -183,6 +183,14 @@
 // lone change of a shared index while a set of the same process led by a
 // shared redo data file is under way joins that set (taken after its
 // files): the run under way cannot be written in place first.
+// The lock bytes a change frees (a record's among them) stay held until
+// its commit is published (held_writes.h): the next process to take one
+// catches up with the change before it reads. A change that must wait for
+// a lock frees them first and writes nothing in place: the taker reads the
+// last published change whole, and that byte no longer guards the change
+// under way. (Early writes in place, as a durable change's, would show
+// the change only where no commit of the run covers the bytes, and would
+// leave a killed writer's bytes in place to undo.)
 #include <cstddef>
 #include <cstdint>
 #include <functional>
