@@ -68,6 +68,16 @@ int Add(std::uint32_t id) {
     return rc != 0 ? rc : ended;
 }
 
+// The engine started and both files opened shared, in the kill-safe mode
+// unless `safe` is false: how each process of these tests opens them.
+bool OpenBothShared(bool safe = true) {
+    if (StartEngine(16, 16, 2) != 0 || OpenFileNumber(kData, "k.dat", kModeShared) != 0 ||
+        OpenFileNumber(kKeys, "k.idx", kModeShared) != 0)
+        return false;
+    return !safe || (SetChangeMode(kData, ChangeMode::Whole) == 0 &&
+                     SetChangeMode(kKeys, ChangeMode::Whole) == 0);
+}
+
 struct Event {
     platform::FileEvent::Kind kind;
     int file;  // index into kNames
@@ -88,6 +98,14 @@ class HeldWritesTest : public EngineTest {
         ASSERT_EQ(CloseFileNumber(kKeys), 0);
         ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeShared), 0);
         ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeShared), 0);
+    }
+    // The files made as above, closed, and the engine stopped: a process
+    // forked now holds nothing of this one's.
+    void MakeSharedFilesForOthers() {
+        ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
+        ASSERT_EQ(CloseFileNumber(kData), 0);
+        ASSERT_EQ(CloseFileNumber(kKeys), 0);
+        ASSERT_EQ(StopEngine(), 0);
     }
     // The key of each id from `first` to `last` finds its record, whole.
     void ExpectAdded(std::uint32_t first, std::uint32_t last) {
@@ -451,20 +469,10 @@ TEST_F(HeldWritesTest, ABusyKeptLogSyncsAStretchOnceARunWhoeverChangesBetween) {
 TEST_F(HeldWritesTest, ASharedRedoCommitIsSeenByAReaderInAnotherProcess) {
     Settings().sharedRedo = true;
     Settings().lockRetries = kGuardedLockRetries;
-    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
-    ASSERT_EQ(CloseFileNumber(kData), 0);
-    ASSERT_EQ(CloseFileNumber(kKeys), 0);
-    ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
-    auto open = [](bool safe) {
-        if (StartEngine(16, 16, 2) != 0 || OpenFileNumber(kData, "k.dat", kModeShared) != 0 ||
-            OpenFileNumber(kKeys, "k.idx", kModeShared) != 0)
-            return false;
-        return !safe || (SetChangeMode(kData, ChangeMode::Whole) == 0 &&
-                         SetChangeMode(kKeys, ChangeMode::Whole) == 0);
-    };
+    ASSERT_NO_FATAL_FAILURE(MakeSharedFilesForOthers());
     constexpr std::uint32_t kBatch = 12;
     testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
-        if (!open(true)) return 80;
+        if (!OpenBothShared(true)) return 80;
         self.TellParent('o');
         std::uint32_t id = 0;
         while (self.HearParent() == 'a') {
@@ -476,7 +484,7 @@ TEST_F(HeldWritesTest, ASharedRedoCommitIsSeenByAReaderInAnotherProcess) {
         return 0;
     });
     ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
-    ASSERT_TRUE(open(false));
+    ASSERT_TRUE(OpenBothShared(false));
     constexpr std::size_t kCount = 24;  // of the data file's header lead
     const std::uint32_t countBefore = U32At(Bytes("k.dat"), kCount);
     for (std::uint32_t batch = 1; batch <= 2; ++batch) {
@@ -506,10 +514,7 @@ TEST_F(HeldWritesTest, ASharedRedoCommitIsSeenByAReaderInAnotherProcess) {
 TEST_F(HeldWritesTest, AReaderOfTheIndexAloneSeesTheCommitsOfItsDataFilesRun) {
     Settings().sharedRedo = true;
     Settings().lockRetries = kGuardedLockRetries;
-    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
-    ASSERT_EQ(CloseFileNumber(kData), 0);
-    ASSERT_EQ(CloseFileNumber(kKeys), 0);
-    ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
+    ASSERT_NO_FATAL_FAILURE(MakeSharedFilesForOthers());
     auto open = [] {
         return OpenFileNumber(kData, "k.dat", kModeShared) == 0 &&
                OpenFileNumber(kKeys, "k.idx", kModeShared) == 0 &&
@@ -561,17 +566,10 @@ TEST_F(HeldWritesTest, AReaderOfTheIndexAloneSeesTheCommitsOfItsDataFilesRun) {
 TEST_F(HeldWritesTest, AKeyAddedAloneWithoutTheDataFileOutlivesTheWritersRun) {
     Settings().sharedRedo = true;
     Settings().lockRetries = kGuardedLockRetries;
-    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
-    ASSERT_EQ(CloseFileNumber(kData), 0);
-    ASSERT_EQ(CloseFileNumber(kKeys), 0);
-    ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
+    ASSERT_NO_FATAL_FAILURE(MakeSharedFilesForOthers());
     constexpr std::uint32_t kAdds = 6;
     testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
-        if (StartEngine(16, 16, 2) != 0 || OpenFileNumber(kData, "k.dat", kModeShared) != 0 ||
-            OpenFileNumber(kKeys, "k.idx", kModeShared) != 0 ||
-            SetChangeMode(kData, ChangeMode::Whole) != 0 ||
-            SetChangeMode(kKeys, ChangeMode::Whole) != 0)
-            return 80;
+        if (!OpenBothShared()) return 80;
         for (std::uint32_t id = 1; id <= 2 * kAdds; ++id) {
             if (Add(id) != 0) return 81;
             if (id == kAdds && (self.TellParent('a'), self.HearParent() != 'b')) return 82;
@@ -607,19 +605,12 @@ TEST_F(HeldWritesTest, AKeyAddedAloneWithoutTheDataFileOutlivesTheWritersRun) {
 TEST_F(HeldWritesTest, ProcessesThatOpenTheFilesByOtherPathsFindEachOthersRuns) {
     Settings().sharedRedo = true;
     Settings().lockRetries = kGuardedLockRetries;
-    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
-    ASSERT_EQ(CloseFileNumber(kData), 0);
-    ASSERT_EQ(CloseFileNumber(kKeys), 0);
-    ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
+    ASSERT_NO_FATAL_FAILURE(MakeSharedFilesForOthers());
     std::filesystem::create_directory_symlink(Dir(), PathOf("link"));
     constexpr std::uint32_t kBatch = 6;
     constexpr std::uint32_t kOthers = 1000;  // the other process's add
     testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
-        if (StartEngine(16, 16, 2) != 0 || OpenFileNumber(kData, "k.dat", kModeShared) != 0 ||
-            OpenFileNumber(kKeys, "k.idx", kModeShared) != 0 ||
-            SetChangeMode(kData, ChangeMode::Whole) != 0 ||
-            SetChangeMode(kKeys, ChangeMode::Whole) != 0)
-            return 80;
+        if (!OpenBothShared()) return 80;
         std::uint32_t id = 0;
         for (char told = 'a'; told != 'q'; told = self.HearParent()) {
             if (told == 'f' && FindEqualKey(kKeys, Filled(kKeyLength, kOthers).data()) == 0)
@@ -681,21 +672,11 @@ TEST_F(HeldWritesTest, ProcessesThatOpenTheFilesByOtherPathsFindEachOthersRuns) 
 TEST_F(HeldWritesTest, AReaderOpenedBesideASharedRedoRunSeesTheChangesAfterItsOpen) {
     Settings().sharedRedo = true;
     Settings().lockRetries = kGuardedLockRetries;
-    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
-    ASSERT_EQ(CloseFileNumber(kData), 0);
-    ASSERT_EQ(CloseFileNumber(kKeys), 0);
-    ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
-    auto open = [](bool safe) {
-        if (StartEngine(16, 16, 2) != 0 || OpenFileNumber(kData, "k.dat", kModeShared) != 0 ||
-            OpenFileNumber(kKeys, "k.idx", kModeShared) != 0)
-            return false;
-        return !safe || (SetChangeMode(kData, ChangeMode::Whole) == 0 &&
-                         SetChangeMode(kKeys, ChangeMode::Whole) == 0);
-    };
+    ASSERT_NO_FATAL_FAILURE(MakeSharedFilesForOthers());
     constexpr std::uint32_t kFirst = 12;
     constexpr std::uint32_t kSecond = 2;
     testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
-        if (!open(true)) return 80;
+        if (!OpenBothShared(true)) return 80;
         std::uint32_t id = 0;
         for (const std::uint32_t batch : {kFirst, kSecond}) {
             for (std::uint32_t i = 0; i < batch; ++i)
@@ -707,7 +688,7 @@ TEST_F(HeldWritesTest, AReaderOpenedBesideASharedRedoRunSeesTheChangesAfterItsOp
         return 0;
     });
     ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
-    ASSERT_TRUE(open(false));
+    ASSERT_TRUE(OpenBothShared(false));
     EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirst});
     writer.Tell('a');
     ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
@@ -755,17 +736,10 @@ TEST_F(HeldWritesTest, AReaderBesideASharedRedoCheckpointReadsEveryCommittedReco
     Settings().sharedRedo = true;
     Settings().lockRetries = kGuardedLockRetries;
     Settings().checkpointChanges = 4;
-    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
-    ASSERT_EQ(CloseFileNumber(kData), 0);
-    ASSERT_EQ(CloseFileNumber(kKeys), 0);
-    ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
+    ASSERT_NO_FATAL_FAILURE(MakeSharedFilesForOthers());
     constexpr std::uint32_t kAdds = 40;
     testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
-        if (StartEngine(16, 16, 2) != 0 || OpenFileNumber(kData, "k.dat", kModeShared) != 0 ||
-            OpenFileNumber(kKeys, "k.idx", kModeShared) != 0 ||
-            SetChangeMode(kData, ChangeMode::Whole) != 0 ||
-            SetChangeMode(kKeys, ChangeMode::Whole) != 0)
-            return 80;
+        if (!OpenBothShared()) return 80;
         self.TellParent('o');
         if (self.HearParent() != 'g') return 81;
         for (std::uint32_t id = 1; id <= kAdds; ++id)
@@ -808,16 +782,9 @@ TEST_F(HeldWritesTest, AKilledSharedRedoWriterLeavesEveryPublishedChangeAndNoHal
     for (int killAt = 1; !whole; ++killAt) {
         SCOPED_TRACE("killed at write " + std::to_string(killAt));
         for (const char* name : kNames) std::remove(PathOf(name).c_str());
-        ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
-        ASSERT_EQ(CloseFileNumber(kData), 0);
-        ASSERT_EQ(CloseFileNumber(kKeys), 0);
-        ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
+        ASSERT_NO_FATAL_FAILURE(MakeSharedFilesForOthers());
         testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
-            if (StartEngine(16, 16, 2) != 0 || OpenFileNumber(kData, "k.dat", kModeShared) != 0 ||
-                OpenFileNumber(kKeys, "k.idx", kModeShared) != 0 ||
-                SetChangeMode(kData, ChangeMode::Whole) != 0 ||
-                SetChangeMode(kKeys, ChangeMode::Whole) != 0)
-                return 80;
+            if (!OpenBothShared()) return 80;
             for (std::uint32_t id = 1; id <= kBefore; ++id)
                 if (Add(id) != 0) return 81;
             self.TellParent('a');
@@ -897,10 +864,7 @@ TEST_F(HeldWritesTest, AKilledWritersRunOfTheOtherFormOpensWholeWithNothingDoneL
         for (int killAt = 1; !whole; killAt += stride) {
             SCOPED_TRACE("killed at write " + std::to_string(killAt));
             for (const char* name : kNames) std::remove(PathOf(name).c_str());
-            ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
-            ASSERT_EQ(CloseFileNumber(kData), 0);
-            ASSERT_EQ(CloseFileNumber(kKeys), 0);
-            ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
+            ASSERT_NO_FATAL_FAILURE(MakeSharedFilesForOthers());
             testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
                 Settings().sharedRedo = c.writerRedo;
                 if (StartEngine(16, 16, 2) != 0 ||
@@ -965,19 +929,10 @@ TEST_F(HeldWritesTest, AKilledWritersRunOfTheOtherFormOpensWholeWithNothingDoneL
 TEST_F(HeldWritesTest, AKeyAddedAloneBesideASharedRedoRunOutlivesTheRunsCheckpoint) {
     Settings().sharedRedo = true;
     Settings().lockRetries = kGuardedLockRetries;
-    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
-    ASSERT_EQ(CloseFileNumber(kData), 0);
-    ASSERT_EQ(CloseFileNumber(kKeys), 0);
-    ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
-    auto open = [] {
-        return StartEngine(16, 16, 2) == 0 && OpenFileNumber(kData, "k.dat", kModeShared) == 0 &&
-               OpenFileNumber(kKeys, "k.idx", kModeShared) == 0 &&
-               SetChangeMode(kData, ChangeMode::Whole) == 0 &&
-               SetChangeMode(kKeys, ChangeMode::Whole) == 0;
-    };
+    ASSERT_NO_FATAL_FAILURE(MakeSharedFilesForOthers());
     constexpr std::uint32_t kAdds = 6;
     testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
-        if (!open()) return 80;
+        if (!OpenBothShared()) return 80;
         for (std::uint32_t id = 1; id <= kAdds; ++id)
             if (Add(id) != 0) return 81;
         self.TellParent('a');
@@ -991,7 +946,7 @@ TEST_F(HeldWritesTest, AKeyAddedAloneBesideASharedRedoRunOutlivesTheRunsCheckpoi
         return CloseFileNumber(kData) == 0 && CloseFileNumber(kKeys) == 0 ? 0 : 84;
     });
     ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
-    ASSERT_TRUE(open());
+    ASSERT_TRUE(OpenBothShared());
     ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kAdds));
     const std::uint32_t at = FindEqualKey(kKeys, Filled(kKeyLength, 1).data());
     ASSERT_NE(at, 0u);
@@ -1021,19 +976,10 @@ TEST_F(HeldWritesTest, AKeyAddedAloneBesideASharedRedoRunOutlivesTheRunsCheckpoi
 TEST_F(HeldWritesTest, ARecordLockFreedInASharedRedoChangeIsFreeOnlyOnceItsCommitIsPublished) {
     Settings().sharedRedo = true;
     Settings().lockRetries = kGuardedLockRetries;
-    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
-    ASSERT_EQ(CloseFileNumber(kData), 0);
-    ASSERT_EQ(CloseFileNumber(kKeys), 0);
-    ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
-    auto open = [] {
-        return StartEngine(16, 16, 2) == 0 && OpenFileNumber(kData, "k.dat", kModeShared) == 0 &&
-               OpenFileNumber(kKeys, "k.idx", kModeShared) == 0 &&
-               SetChangeMode(kData, ChangeMode::Whole) == 0 &&
-               SetChangeMode(kKeys, ChangeMode::Whole) == 0;
-    };
+    ASSERT_NO_FATAL_FAILURE(MakeSharedFilesForOthers());
     constexpr std::uint32_t kNew = 901;
     testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
-        if (!open()) return 80;
+        if (!OpenBothShared()) return 80;
         self.TellParent('o');
         if (self.HearParent() != 'a') return 81;
         for (std::uint32_t id = 1; id <= 2; ++id)
@@ -1055,7 +1001,7 @@ TEST_F(HeldWritesTest, ARecordLockFreedInASharedRedoChangeIsFreeOnlyOnceItsCommi
         return 0;
     });
     ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
-    ASSERT_TRUE(open());
+    ASSERT_TRUE(OpenBothShared());
     writer.Tell('a');
     ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
     ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, 2));
@@ -1096,19 +1042,10 @@ TEST_F(HeldWritesTest, ARecordLockFreedInASharedRedoChangeIsFreeOnlyOnceItsCommi
 TEST_F(HeldWritesTest, ASharedRedoChangeWaitingForALockFreesItsHeldBytesAndPublishesNoHalf) {
     Settings().sharedRedo = true;
     Settings().lockRetries = kGuardedLockRetries;
-    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
-    ASSERT_EQ(CloseFileNumber(kData), 0);
-    ASSERT_EQ(CloseFileNumber(kKeys), 0);
-    ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
-    auto open = [] {
-        return StartEngine(16, 16, 2) == 0 && OpenFileNumber(kData, "k.dat", kModeShared) == 0 &&
-               OpenFileNumber(kKeys, "k.idx", kModeShared) == 0 &&
-               SetChangeMode(kData, ChangeMode::Whole) == 0 &&
-               SetChangeMode(kKeys, ChangeMode::Whole) == 0;
-    };
+    ASSERT_NO_FATAL_FAILURE(MakeSharedFilesForOthers());
     constexpr std::uint32_t kNew = 901;
     testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
-        if (!open()) return 80;
+        if (!OpenBothShared()) return 80;
         self.TellParent('o');
         if (self.HearParent() != 'a') return 81;
         for (std::uint32_t id = 1; id <= 2; ++id)
@@ -1137,7 +1074,7 @@ TEST_F(HeldWritesTest, ASharedRedoChangeWaitingForALockFreesItsHeldBytesAndPubli
         return 0;
     });
     ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
-    ASSERT_TRUE(open());
+    ASSERT_TRUE(OpenBothShared());
     writer.Tell('a');
     ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
     const std::uint32_t first = FindEqualKey(kKeys, Filled(kKeyLength, 1).data());
