@@ -285,7 +285,7 @@ TEST_F(RecordTest, AWaiterWakesSoonAfterAFreedLockAndWaitsAsLongBeforeRefusal) {
         Settings().lockRetries = 3;
         Settings().lockPauseMs = 50;
         FirstPauseProbe clock;
-        if (c.freed) clock.atFirstPause = [&] { other.UnlockRange(byte, 1); };
+        if (c.freed) clock.onFirstPause = [&] { other.UnlockRange(byte, 1); };
         platform::SetClock(&clock);
         const int rc = SetRecordLock(0, kLockModeWait, a);
         platform::SetClock(nullptr);

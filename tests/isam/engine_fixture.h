@@ -16,16 +16,9 @@
 
 namespace isam::test {
 
-// A fake clock that runs `atFirstPause` at the first pause it is asked for:
-// where a waiting lock waits.
-struct FirstPauseProbe : platform::FakeClock {
-    std::function<void()> atFirstPause;
-    int pauses = 0;
-    void SleepMs(std::int64_t ms) override {
-        if (pauses++ == 0 && atFirstPause) atFirstPause();
-        FakeClock::SleepMs(ms);
-    }
-};
+// A fake clock that runs `onFirstPause` at the first pause it is asked
+// for: where a waiting lock waits.
+using FirstPauseProbe = testsupport::PausingClock;
 
 class EngineTest : public testsupport::TempDirTest {
   protected:

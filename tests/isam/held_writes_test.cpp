@@ -39,17 +39,6 @@ constexpr const char* kNames[] = {"k.dat", "k.idx", "k.dat.undo", "k.idx.undo"};
 // read refused then would fail the test for the machine's speed.
 constexpr int kGuardedLockRetries = 30000;
 
-// A clock whose pauses are real (a wait for another process, as a guard
-// against a hang) and that tells the test of the first one.
-struct PausingClock : platform::SystemClock {
-    std::function<void()> atFirstPause;
-    int pauses = 0;
-    void SleepMs(std::int64_t ms) override {
-        if (pauses++ == 0 && atFirstPause) atFirstPause();
-        SystemClock::SleepMs(ms);
-    }
-};
-
 std::vector<std::uint8_t> Filled(std::size_t length, std::uint32_t id) {
     std::vector<std::uint8_t> bytes(length, static_cast<std::uint8_t>('a' + id % 26));
     for (int i = 0; i < 4; ++i)
@@ -106,6 +95,12 @@ class HeldWritesTest : public EngineTest {
         ASSERT_EQ(CloseFileNumber(kData), 0);
         ASSERT_EQ(CloseFileNumber(kKeys), 0);
         ASSERT_EQ(StopEngine(), 0);
+    }
+    // The same with shared redo runs on, and lock waits as a guard only.
+    void MakeSharedRedoFilesForOthers() {
+        Settings().sharedRedo = true;
+        Settings().lockRetries = kGuardedLockRetries;
+        MakeSharedFilesForOthers();
     }
     // The key of each id from `first` to `last` finds its record, whole.
     void ExpectAdded(std::uint32_t first, std::uint32_t last) {
@@ -298,7 +293,7 @@ TEST_F(HeldWritesTest, ADurableChangeThatLetsItsWritesGoBeforeItsCommitIsUndoneI
             return 82;
         // Its writes are in the files when the lock's wait begins: killed there.
         FirstPauseProbe clock;
-        clock.atFirstPause = [&] {
+        clock.onFirstPause = [&] {
             self.TellParent('w');
             self.HearParent();
         };
@@ -467,9 +462,7 @@ TEST_F(HeldWritesTest, ABusyKeptLogSyncsAStretchOnceARunWhoeverChangesBetween) {
 // ones and those after), and after the writer's close (its checkpoint) the
 // same changes from the files.
 TEST_F(HeldWritesTest, ASharedRedoCommitIsSeenByAReaderInAnotherProcess) {
-    Settings().sharedRedo = true;
-    Settings().lockRetries = kGuardedLockRetries;
-    ASSERT_NO_FATAL_FAILURE(MakeSharedFilesForOthers());
+    ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
     constexpr std::uint32_t kBatch = 12;
     testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
         if (!OpenBothShared(true)) return 80;
@@ -512,9 +505,7 @@ TEST_F(HeldWritesTest, ASharedRedoCommitIsSeenByAReaderInAnotherProcess) {
 // key, those of a run begun after the writer's checkpoint (a new
 // generation) too. Opened read-only, it takes no lock of the data file.
 TEST_F(HeldWritesTest, AReaderOfTheIndexAloneSeesTheCommitsOfItsDataFilesRun) {
-    Settings().sharedRedo = true;
-    Settings().lockRetries = kGuardedLockRetries;
-    ASSERT_NO_FATAL_FAILURE(MakeSharedFilesForOthers());
+    ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
     auto open = [] {
         return OpenFileNumber(kData, "k.dat", kModeShared) == 0 &&
                OpenFileNumber(kKeys, "k.idx", kModeShared) == 0 &&
@@ -564,9 +555,7 @@ TEST_F(HeldWritesTest, AReaderOfTheIndexAloneSeesTheCommitsOfItsDataFilesRun) {
 // framed by its generation, and the key outlives the writer's next changes
 // and its checkpoint.
 TEST_F(HeldWritesTest, AKeyAddedAloneWithoutTheDataFileOutlivesTheWritersRun) {
-    Settings().sharedRedo = true;
-    Settings().lockRetries = kGuardedLockRetries;
-    ASSERT_NO_FATAL_FAILURE(MakeSharedFilesForOthers());
+    ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
     constexpr std::uint32_t kAdds = 6;
     testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
         if (!OpenBothShared()) return 80;
@@ -603,9 +592,7 @@ TEST_F(HeldWritesTest, AKeyAddedAloneWithoutTheDataFileOutlivesTheWritersRun) {
 // the folder) find each other's shared redo runs: the other sees every
 // published key, of the index alone too, and the writer the other's add.
 TEST_F(HeldWritesTest, ProcessesThatOpenTheFilesByOtherPathsFindEachOthersRuns) {
-    Settings().sharedRedo = true;
-    Settings().lockRetries = kGuardedLockRetries;
-    ASSERT_NO_FATAL_FAILURE(MakeSharedFilesForOthers());
+    ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
     std::filesystem::create_directory_symlink(Dir(), PathOf("link"));
     constexpr std::uint32_t kBatch = 6;
     constexpr std::uint32_t kOthers = 1000;  // the other process's add
@@ -670,9 +657,7 @@ TEST_F(HeldWritesTest, ProcessesThatOpenTheFilesByOtherPathsFindEachOthersRuns) 
 // generation. The reader still sees them (not only the commits past where
 // the first run ended).
 TEST_F(HeldWritesTest, AReaderOpenedBesideASharedRedoRunSeesTheChangesAfterItsOpen) {
-    Settings().sharedRedo = true;
-    Settings().lockRetries = kGuardedLockRetries;
-    ASSERT_NO_FATAL_FAILURE(MakeSharedFilesForOthers());
+    ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
     constexpr std::uint32_t kFirst = 12;
     constexpr std::uint32_t kSecond = 2;
     testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
@@ -927,9 +912,7 @@ TEST_F(HeldWritesTest, AKilledWritersRunOfTheOtherFormOpensWholeWithNothingDoneL
 // its key is then neither hidden by the run's nodes nor written over by the
 // run's checkpoint at the writer's close.
 TEST_F(HeldWritesTest, AKeyAddedAloneBesideASharedRedoRunOutlivesTheRunsCheckpoint) {
-    Settings().sharedRedo = true;
-    Settings().lockRetries = kGuardedLockRetries;
-    ASSERT_NO_FATAL_FAILURE(MakeSharedFilesForOthers());
+    ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
     constexpr std::uint32_t kAdds = 6;
     testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
         if (!OpenBothShared()) return 80;
@@ -974,9 +957,7 @@ TEST_F(HeldWritesTest, AKeyAddedAloneBesideASharedRedoRunOutlivesTheRunsCheckpoi
 // published, so a process waiting on it that takes it the moment it is
 // free (and catches up before it reads) reads the new record, never the old.
 TEST_F(HeldWritesTest, ARecordLockFreedInASharedRedoChangeIsFreeOnlyOnceItsCommitIsPublished) {
-    Settings().sharedRedo = true;
-    Settings().lockRetries = kGuardedLockRetries;
-    ASSERT_NO_FATAL_FAILURE(MakeSharedFilesForOthers());
+    ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
     constexpr std::uint32_t kNew = 901;
     testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
         if (!OpenBothShared()) return 80;
@@ -1012,8 +993,8 @@ TEST_F(HeldWritesTest, ARecordLockFreedInASharedRedoChangeIsFreeOnlyOnceItsCommi
     // The writer ends its set once this process waits for the lock; the
     // waits are real, as a guard against a hang only.
     bool told = false;
-    PausingClock clock;
-    clock.atFirstPause = [&] {
+    testsupport::RealPausingClock clock;
+    clock.onFirstPause = [&] {
         writer.Tell('g');
         told = true;
     };
@@ -1040,9 +1021,7 @@ TEST_F(HeldWritesTest, ARecordLockFreedInASharedRedoChangeIsFreeOnlyOnceItsCommi
 // record with its keys as they were, never half of the change; the change
 // then goes on and is published whole.
 TEST_F(HeldWritesTest, ASharedRedoChangeWaitingForALockFreesItsHeldBytesAndPublishesNoHalf) {
-    Settings().sharedRedo = true;
-    Settings().lockRetries = kGuardedLockRetries;
-    ASSERT_NO_FATAL_FAILURE(MakeSharedFilesForOthers());
+    ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
     constexpr std::uint32_t kNew = 901;
     testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
         if (!OpenBothShared()) return 80;

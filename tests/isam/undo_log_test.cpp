@@ -380,7 +380,7 @@ class UndoLogKillTest : public ChangeFilesTest, public ::testing::WithParamInter
             // change of its own: it never sees half of the dead one's. When
             // the mend needs the file another holds, it waits for it alone.
             FirstPauseProbe clock;
-            clock.atFirstPause = letGo;
+            clock.onFirstPause = letGo;
             platform::SetClock(&clock);
             if (reader_ == Reader::IndexFirst)
                 ExpectIndexReadMendsWithoutSync(Script()[static_cast<std::size_t>(step)].id);

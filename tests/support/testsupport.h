@@ -113,13 +113,17 @@ class ChildProcess {
 // once it holds the file, and exits 1 when it cannot open it.
 ChildProcess::Body HoldUnshared(std::string path);
 
-// A fake clock that runs `onFirstPause` at its first pause: another process
-// lets go of a file while the code under test waits for it.
-class PausingClock : public platform::FakeClock {
+// A clock that runs `onFirstPause` at its first pause: another process
+// lets go of a file while the code under test waits for it. On the fake
+// clock (`PausingClock`) the pauses take no time; on the system clock
+// (`RealPausingClock`) they are real, for a wait on another process that
+// is only a guard against a hang.
+template <class Base>
+class FirstPauseClock : public Base {
   public:
     void SleepMs(std::int64_t ms) override {
         if (pauses++ == 0 && onFirstPause) onFirstPause();
-        FakeClock::SleepMs(ms);
+        Base::SleepMs(ms);
     }
     // The first pause tells `holder` (a `HoldUnshared` child) to let go and
     // waits until it has.
@@ -132,6 +136,8 @@ class PausingClock : public platform::FakeClock {
     std::function<void()> onFirstPause;
     int pauses = 0;
 };
+using PausingClock = FirstPauseClock<platform::FakeClock>;
+using RealPausingClock = FirstPauseClock<platform::SystemClock>;
 
 // The real-time bound a test puts on a wait for another thread or process:
 // only a guard against a hang, never what decides the outcome.
