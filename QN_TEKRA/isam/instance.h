@@ -66,6 +66,9 @@ struct DeferredState {
     FileControlBlock* namedHost = nullptr;
     bool namedHostKnown = false;
     FileControlBlock* wordLead = nullptr;
+    // The file's absolute path, as a shared redo run's log names it (made
+    // at its first use there).
+    std::string absoluteName;
 };
 
 // Engine settings that tests shorten (process-wide; read at each use).

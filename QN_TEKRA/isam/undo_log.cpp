@@ -12,6 +12,7 @@
 #include "QN_TEKRA/isam/little_endian.h"
 #include "QN_TEKRA/isam/node_pool.h"
 #include "platform/os/clock.h"
+#include "platform/os/paths.h"
 #include "platform/os/process.h"
 
 namespace isam {
@@ -262,6 +263,21 @@ void FreeChangeLock(FileControlBlock& host) {
 // opened by another path (relative, absolute, through a link).
 bool OpenAt(const FileControlBlock& fcb, const std::string& path) {
     return fcb.name == path || (fcb.handle && fcb.handle->IsFileAt(path));
+}
+
+// The absolute path of the open file `fcb` (made at its first use).
+const std::string& AbsoluteName(FileControlBlock& fcb) {
+    std::string& absolute = fcb.Deferred().absoluteName;
+    if (absolute.empty()) absolute = platform::AbsolutePath(fcb.name);
+    return absolute;
+}
+
+// The name the log of `owner`'s change gives the file `fcb` (a name entry,
+// a pointer to that log): in a run of a shared redo lead, whose log
+// processes with other working folders read, its absolute path; else the
+// name as the caller opened the file.
+const std::string& NameInLog(FileControlBlock& fcb, const FileControlBlock& owner) {
+    return Settings().sharedRedo && owner.sharedRedo ? AbsoluteName(fcb) : fcb.name;
 }
 
 // An open host of this instance on `path` that holds its change lock (or
@@ -543,7 +559,8 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
             std::uint32_t sequence = 0;
             std::vector<std::string> unusedNames;
             if (pointer.Read(&image, &entries, &unusedNames, &lead2, &sequence) == kOk &&
-                lead2 == leadPath && sequence == log.Sequence()) {
+                (lead2 == leadPath || (leadHost && lead2 == NameInLog(*leadHost, *leadHost))) &&
+                sequence == log.Sequence()) {
                 rc = LetGoInMend(pointer, durable);
                 // The engine's own object of that log reads it again.
                 if (rc == kOk && targets[n]->host && targets[n]->host->undoLog &&
@@ -640,7 +657,7 @@ int MendHost(EngineInstance& inst, FileControlBlock& host, bool look) {
             // wrote it: nothing to read.
             if (FileControlBlock* taking = inst.changeSetTaking;
                 taking && taking->undoLog && taking->Undo().LastState() == UndoState::Kept &&
-                host.Undo().PointsTo(taking->name, taking->Undo().Sequence()) &&
+                host.Undo().PointsTo(NameInLog(*taking, *taking), taking->Undo().Sequence()) &&
                 !taking->Undo().FromAnotherBoot())
                 return kOk;
             // A look (a read, an open) leaves the file in the first file's run.
@@ -762,13 +779,14 @@ int PrepareLog(EngineInstance& inst, FileControlBlock& host) {
         own.WriteThroughView(!run);
         // A kept run's pointer lasts the first file's run: it reaches the
         // disk before this file's first write of it.
-        if (rc == kOk && !own.PointsTo(owner.name, log.Sequence()))
-            rc = own.PointTo(owner.name, log.Sequence(), run);
+        const std::string& leadName = NameInLog(owner, owner);
+        if (rc == kOk && !own.PointsTo(leadName, log.Sequence()))
+            rc = own.PointTo(leadName, log.Sequence(), run);
         // A durable change's name entries wait for its commit and go in its
         // write (or before the bytes it saves for an early write): nothing
         // in the log refers to them before either.
         if (rc == kOk && (durable || deferred)) log.DeferEntries();
-        if (rc == kOk) rc = log.SaveName(host.changeIndex, host.name, false);
+        if (rc == kOk) rc = log.SaveName(host.changeIndex, NameInLog(host, owner), false);
         host.changePointed = rc == kOk;
     }
     return rc == kMendBusy ? kLockRefused : rc;
@@ -1604,7 +1622,9 @@ FileControlBlock* OpenHostOf(EngineInstance& inst, const std::string& path) {
         return fcb && fcb->IsHost() && fcb->handle && fcb->handle->IsOpen();
     };
     for (auto& slot : inst.slots) {
-        if (open(slot.get()) && slot->name == path) return slot.get();
+        if (open(slot.get()) &&
+            (slot->name == path || (slot->IsShared() && AbsoluteName(*slot) == path)))
+            return slot.get();
     }
     for (auto& slot : inst.slots) {
         if (open(slot.get()) && OpenAt(*slot, path)) return slot.get();
@@ -2218,7 +2238,7 @@ int CheckpointDeferred(EngineInstance& inst, FileControlBlock& lead) {
     }
     for (FileControlBlock* host : hosts) {
         if (rc != kOk || host == &lead || !host->undoLog || !host->Undo().IsOpen()) continue;
-        if (host->Undo().PointsTo(lead.name, sequence)) rc = host->Undo().LetGo(true);
+        if (host->Undo().PointsTo(NameInLog(lead, lead), sequence)) rc = host->Undo().LetGo(true);
     }
     for (FileControlBlock* host : hosts)
         if (rc == kOk) host->deferredState->lead = nullptr;

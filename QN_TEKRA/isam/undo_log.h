@@ -177,9 +177,12 @@
 // change's mend, framed the same way. An index finds the run that holds its
 // nodes from its own log (the set's pointer names the data file); a process
 // that has not that data file open reads the file's word and log through a
-// read-only handle of their own, which takes no lock and writes nothing. A
-// lone change of such an index mends the run its log points to (written in
-// place under the data file's change lock, framed through the file). A
+// read-only handle of their own, which takes no lock and writes nothing.
+// The log names the files of such a run (its name entries, the pointers of
+// a set's other files) by their absolute paths: processes whose working
+// folders differ read it. A lone change of such an index mends the run its
+// log points to (written in place under the data file's change lock,
+// framed through the file). A
 // lone change of a shared index while a set of the same process led by a
 // shared redo data file is under way joins that set (taken after its
 // files): the run under way cannot be written in place first.

@@ -651,6 +651,77 @@ TEST_F(HeldWritesTest, ProcessesThatOpenTheFilesByOtherPathsFindEachOthersRuns) 
     EXPECT_TRUE(WalkIndex(kKeys).empty());
 }
 
+// Processes whose working folders differ, each naming the files relative to
+// its own: the names a shared redo run's log gives lead each to the files
+// meant. The other process sees every published key (of the index alone
+// too, whose log names the data file), adds a key alone beside the writer's
+// run, and the writer sees the other's add of a record with its key.
+TEST_F(HeldWritesTest, ProcessesInOtherWorkingFoldersFindTheFilesTheLogsName) {
+    ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
+    const std::string folder = Dir();
+    std::filesystem::create_directory(PathOf("sub"));
+    constexpr std::uint32_t kBatch = 6;
+    constexpr std::uint32_t kOthers = 1000;  // the other process's add
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (!OpenBothShared()) return 80;
+        std::uint32_t id = 0;
+        for (char told = 'a'; told != 'q'; told = self.HearParent()) {
+            if (told == 'f' && FindEqualKey(kKeys, Filled(kKeyLength, kOthers).data()) == 0)
+                return 81;
+            for (std::uint32_t i = 0; told == 'a' && i < kBatch; ++i)
+                if (Add(++id) != 0) return 82;
+            self.TellParent(told);
+        }
+        return CloseFileNumber(kData) == 0 && CloseFileNumber(kKeys) == 0 ? 0 : 83;
+    });
+    ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
+    std::filesystem::current_path(PathOf("sub"));
+    const std::vector<std::uint8_t> alone = Filled(kKeyLength, 200);
+    std::uint32_t aloneAt = 0;
+    std::uint64_t added = kBatch;
+    for (const bool withData : {false, true}) {
+        SCOPED_TRACE(withData ? "both files" : "the index alone");
+        ASSERT_EQ(StartEngine(16, 16, 2), 0);
+        ASSERT_EQ(OpenFileNumber(kKeys, "../k.idx", kModeShared), 0);
+        if (withData) {
+            ASSERT_EQ(OpenFileNumber(kData, "../k.dat", kModeShared), 0);
+        }
+        EXPECT_EQ(CountIndexEntries(kKeys), added);
+        ASSERT_EQ(SetChangeMode(kKeys, ChangeMode::Whole), 0);
+        if (!withData) {
+            aloneAt = FindEqualKey(kKeys, Filled(kKeyLength, 1).data());
+            ASSERT_NE(aloneAt, 0u);
+            ASSERT_EQ(InsertIndexKey(kKeys, alone.data(), aloneAt, 0), 0);
+            ++added;
+        }
+        writer.Tell('a');
+        ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
+        added += kBatch;
+        EXPECT_EQ(CountIndexEntries(kKeys), added);
+        EXPECT_EQ(FindEqualKey(kKeys, alone.data()), aloneAt) << "the key added alone was lost";
+        if (withData) {
+            ASSERT_EQ(SetChangeMode(kData, ChangeMode::Whole), 0);
+            ASSERT_EQ(Add(kOthers), 0);
+            ++added;
+            writer.Tell('f');
+            ASSERT_EQ(writer.Hear(), 'f') << "the writer ended with " << writer.Wait();
+            ASSERT_EQ(CloseFileNumber(kData), 0);
+        }
+        ASSERT_EQ(CloseFileNumber(kKeys), 0);
+        ASSERT_EQ(StopEngine(), 0);
+    }
+    std::filesystem::current_path(folder);
+    writer.Tell('q');
+    ASSERT_EQ(writer.Wait(), 0);
+    ASSERT_EQ(StartEngine(16, 16, 2), 0);
+    ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeShared), 0);
+    ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeShared), 0);
+    EXPECT_EQ(CountIndexEntries(kKeys), added);
+    EXPECT_EQ(FindEqualKey(kKeys, alone.data()), aloneAt) << "the key added alone was lost";
+    EXPECT_TRUE(WalkIndex(kKeys).empty());
+    ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, 2 * kBatch));
+}
+
 // A reader that opens the files while a writer's run holds commits writes
 // that run in place at its open; the writer's next changes begin a new run
 // in the log, shorter than the first, while the commit word keeps its
