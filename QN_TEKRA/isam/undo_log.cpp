@@ -1780,6 +1780,16 @@ int KeepCommits(EngineInstance& inst, FileControlBlock& lead, std::uint64_t* end
     return kOk;
 }
 
+// Whether the log of the shared redo lead `lead` holds no run: let go, or
+// none at all.
+bool LogHoldsNoRun(FileControlBlock& lead) {
+    UndoLog& log = lead.Undo();
+    const platform::FileStatus opened =
+        log.IsOpen() ? platform::FileStatus::Ok : log.Open(UndoLogPath(lead.name), false);
+    if (opened == platform::FileStatus::NotFound) return true;
+    return opened == platform::FileStatus::Ok && log.State() == UndoState::LetGo;
+}
+
 // Catches up with the run of the shared redo lead `lead`: 0 or kShortRead.
 int CatchUpLead(EngineInstance& inst, FileControlBlock& lead, std::uint64_t* seen) {
     // A checkpoint may let the log go between the look at the word and the
@@ -1798,7 +1808,16 @@ int CatchUpLead(EngineInstance& inst, FileControlBlock& lead, std::uint64_t* see
         const int rc = KeepCommits(inst, lead, &end, false);
         if (rc == kOk) return kOk;
         std::uint64_t again = 0;
-        if (!ReadCommitWord(lead, &again) || again == words) return rc;
+        if (!ReadCommitWord(lead, &again)) return rc;
+        if (again != words) continue;
+        // An unmoved word that names commits a log holding no run lacks: a
+        // log is let go only once the files hold its run, and commits that
+        // a power cut took from the log (the word reached the disk, they did
+        // not) are nowhere. The files are read, as they are, until the next
+        // change or open settles the word (a reader may not store it).
+        if (!LogHoldsNoRun(lead)) return rc;
+        ForgetSharedRun(inst, lead);
+        return kOk;
     }
     return kShortRead;
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -780,6 +781,48 @@ TEST_F(HeldWritesTest, AKeyAddedAloneInsideAChangeOfTheDataFileOutlivesTheRun) {
     ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeShared), 0);
     ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeShared), 0);
     EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kAdds + 1});
+    ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kAdds + 1));
+    EXPECT_TRUE(WalkIndex(kKeys).empty());
+}
+
+// A reader's look at a commit word that names commits its log, let go, does
+// not hold (after a power cut, the moment between an open's writing of the
+// run in place and its settling of the word): the files hold what lasts of
+// the run, and the reader reads them whole, never failing; the next change
+// begins the next generation.
+TEST_F(HeldWritesTest, AReaderOfAWordWhoseLogIsLetGoReadsTheRunFromTheFiles) {
+    ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
+    ASSERT_TRUE(OpenBothShared());
+    EXPECT_EQ(CountIndexEntries(kKeys), 0u);
+    constexpr std::uint32_t kAdds = 6;
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (!OpenBothShared()) return 80;
+        for (std::uint32_t id = 1; id <= kAdds; ++id)
+            if (Add(id) != 0) return 81;
+        self.TellParent('a');
+        self.HearParent();
+        return CloseFileNumber(kData) == 0 && CloseFileNumber(kKeys) == 0 ? 0 : 83;
+    });
+    ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
+    std::string word = Bytes("k.dat").substr(kCommitWordOffset, 8);
+    ASSERT_NE(U32At(word, 0), 0u) << "no commit published";
+    writer.Tell('q');
+    ASSERT_EQ(writer.Wait(), 0);
+    // The word as a power cut may leave it: a commit past those the log
+    // kept (the open's writing of the run in place let the log go, its
+    // settling of the word comes after).
+    PutU32(reinterpret_cast<std::uint8_t*>(word.data()), U32At(word, 0) + kLength);
+    {
+        std::fstream file(PathOf("k.dat"), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(kCommitWordOffset);
+        file.write(word.data(), static_cast<std::streamsize>(word.size()));
+        ASSERT_TRUE(file.good());
+    }
+    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kAdds});
+    ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kAdds));
+    ASSERT_EQ(Add(kAdds + 1), 0);
+    EXPECT_EQ(U32At(Bytes("k.dat"), kCommitWordOffset + 4) % 2, 0u);
+    EXPECT_NE(U32At(Bytes("k.dat"), kCommitWordOffset + 4), U32At(word, 4));
     ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kAdds + 1));
     EXPECT_TRUE(WalkIndex(kKeys).empty());
 }
