@@ -97,11 +97,54 @@ int OpenFiles(int mode) {
     return rc;
 }
 
+// The record whose lock a waiting step waits for (added by step 1, never
+// deleted), and the file that tells the parent its position.
+constexpr std::uint32_t kWaitedId = 2;
+constexpr char kWaited[] = "waited.txt";
+
+// Add step `step` as a change that must wait for a lock: inside its set it
+// frees its new record's lock (held until the commit is published), then
+// waits for the lock of record kWaitedId. Before the set it frees that
+// record's lock (its add took it), writes the record's position to kWaited,
+// says 'l' and waits for a byte: the parent holds the lock meanwhile. At
+// the wait's first pause it says 'w' and waits on; `killAtWait`: it says
+// 'k' and waits to be killed. 0 or the first failure.
+int ApplyWaiting(testsupport::ChildProcess& self, const Step& step, bool killAtWait) {
+    const std::uint32_t waited = FindEqualKey(kKeys, Key(kWaitedId).data());
+    if (!step.add || waited == 0 || SetRecordLock(kData, kLockModeRelease, waited) != 0) return 93;
+    { std::ofstream(kWaited) << waited << "\n"; }
+    self.TellParent('l');
+    self.HearParent();
+    const int files[] = {kData, kKeys};
+    int rc = BeginFileChange(files, 2);
+    if (rc != 0) return rc;
+    const std::uint32_t at = AllocateRecord(kData);
+    rc = at == 0 ? EngineErrorCode() : WriteRecordAt(kData, at, Record(step.id).data());
+    if (rc == 0) rc = InsertIndexKey(kKeys, Key(step.id).data(), at, 0);
+    if (rc == 0) rc = SetRecordLock(kData, kLockModeRelease, at);
+    if (rc == 0) {
+        testsupport::RealPausingClock clock;
+        clock.onFirstPause = [&] {
+            self.TellParent(killAtWait ? 'k' : 'w');
+            if (killAtWait) self.HearParent();  // killed meanwhile
+        };
+        platform::SetClock(&clock);
+        rc = SetRecordLock(kData, kLockModeWait, waited);
+        platform::SetClock(nullptr);
+        if (rc == 0) rc = SetRecordLock(kData, kLockModeRelease, waited);
+    }
+    const int ended = EndFileChange();
+    return rc != 0 ? rc : ended;
+}
+
 // The writer: opens the files, says 'o' and waits for a byte, then runs the
 // script, noting each step done; before write `killAt` of step `killStep`
 // it tells the parent 'k' and waits to be killed. `killStep` -1: a dry run
-// that notes the writes of the steps, one total after each.
-int RunWriter(testsupport::ChildProcess& self, int mode, int killStep, long killAt) {
+// that notes the writes of the steps, one total after each. `waits`: step
+// `killStep` is a change that must wait for a lock (ApplyWaiting), killed
+// at that wait when `killAt` is 0.
+int RunWriter(testsupport::ChildProcess& self, int mode, int killStep, long killAt,
+              bool waits = false) {
     if (StartEngine(16, 16, kSectors) != 0 || OpenFiles(mode) != 0) return 90;
     if (killStep >= 0) {
         self.TellParent('o');
@@ -121,7 +164,9 @@ int RunWriter(testsupport::ChildProcess& self, int mode, int killStep, long kill
     const std::vector<Step> steps = Script();
     for (; step < static_cast<int>(steps.size()); ++step) {
         if (step == killStep) writes = 0;
-        if (Apply(steps[static_cast<std::size_t>(step)]) != 0) return 92;
+        const Step& next = steps[static_cast<std::size_t>(step)];
+        const bool waiting = waits && step == killStep;
+        if ((waiting ? ApplyWaiting(self, next, killAt == 0) : Apply(next)) != 0) return 92;
         std::fprintf(acked, "%d %ld\n", step, writes);
         std::fflush(acked);
         if (step == killStep) break;
@@ -766,10 +811,13 @@ BusyNotes ReadBusy(int busy) {
 enum class Largest { Add, Delete };
 
 // The largest add or delete, the files' changes undone by their saved bytes
-// or (`sharedRedo`) committed to shared redo runs.
+// or (`sharedRedo`) committed to shared redo runs; `waits`: the add is a
+// change that must wait for a lock another process holds (ApplyWaiting),
+// killed at that wait too.
 struct BusyCase {
     Largest largest;
     bool sharedRedo = false;
+    bool waits = false;
 };
 
 class BusyKillTest : public ChangeFilesTest, public ::testing::WithParamInterface<BusyCase> {
@@ -784,7 +832,9 @@ class BusyKillTest : public ChangeFilesTest, public ::testing::WithParamInterfac
 // script (the writes counted from its write path) while two workstations
 // read and change the same files: they see no error and no half of its
 // change, a fourth opens the files with no check and finds every change
-// any of them reported done, and the index walks whole.
+// any of them reported done, and the index walks whole. A waiting add frees
+// its record's lock inside its change and waits for a lock this process
+// holds until its first pause: it is killed at that wait too.
 //
 // What the dead writer costs the two is its change's mend, which holds the
 // lock their calls wait for: it is mended once and syncs nothing under the
@@ -804,8 +854,11 @@ TEST_P(BusyKillTest, TwoBusyWorkstationsGoOnAndAFourthFindsEveryDoneChange) {
     const bool exhaustive = std::getenv("TEKRA_EXHAUSTIVE_KILLS") != nullptr;
     const std::vector<Step> script = Script();
     const bool adds = GetParam().largest == Largest::Add;
+    const bool waits = GetParam().waits;
+    // A waiting change waits for the record of kWaitedId, added by step 1.
+    const int first = waits ? 2 : 1;
     int largest = -1;
-    for (int i = 1; i < kOperations; ++i) {
+    for (int i = first; i < kOperations; ++i) {
         if (script[static_cast<std::size_t>(i)].add != adds) continue;
         if (largest < 0 ||
             writes[static_cast<std::size_t>(i)] > writes[static_cast<std::size_t>(largest)])
@@ -814,7 +867,7 @@ TEST_P(BusyKillTest, TwoBusyWorkstationsGoOnAndAFourthFindsEveryDoneChange) {
     std::vector<int> steps{largest};
     if (exhaustive) {
         steps.clear();
-        for (int i = 1; i < kOperations; ++i)
+        for (int i = first; i < kOperations; ++i)
             if (script[static_cast<std::size_t>(i)].add == adds) steps.push_back(i);
     }
     int kills = 0;
@@ -835,9 +888,11 @@ TEST_P(BusyKillTest, TwoBusyWorkstationsGoOnAndAFourthFindsEveryDoneChange) {
             [b](testsupport::ChildProcess& self) { return RunBusy(self, b); }));
     }
     for (int step : steps) {
-        for (long killAt = 1; killAt <= writes[static_cast<std::size_t>(step)]; ++killAt) {
-            SCOPED_TRACE("step " + std::to_string(step) + ", killed before write " +
-                         std::to_string(killAt));
+        for (long killAt = waits ? 0 : 1; killAt <= writes[static_cast<std::size_t>(step)];
+             ++killAt) {
+            SCOPED_TRACE("step " + std::to_string(step) + ", killed " +
+                         (killAt == 0 ? std::string("at its wait")
+                                      : "before write " + std::to_string(killAt)));
             MakeFiles();
             ASSERT_EQ(StopEngine(), 0);
             std::remove(PathOf(kStop).c_str());
@@ -845,9 +900,11 @@ TEST_P(BusyKillTest, TwoBusyWorkstationsGoOnAndAFourthFindsEveryDoneChange) {
             testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
                 Settings().lockRetries = 100000;  // the busy ones' turns are waited for
                 Settings().lockPauseMs = 1;
-                return RunWriter(self, kModeShared, step, killAt);
+                return RunWriter(self, kModeShared, step, killAt, waits);
             });
             ASSERT_EQ(writer.Hear(), 'o') << "writer ended with " << writer.Wait();
+            // The lock a waiting change waits for, held here until it waits.
+            platform::File waited;
             for (std::size_t b = 0; b < busy.size(); ++b) {
                 busy[b]->Tell('g');
                 ASSERT_EQ(busy[b]->Hear(), 'o') << "busy " << b + 1 << ": " << busy[b]->Wait();
@@ -859,12 +916,31 @@ TEST_P(BusyKillTest, TwoBusyWorkstationsGoOnAndAFourthFindsEveryDoneChange) {
             } stop{PathOf(kStop)};
             for (auto& b : busy) b->Tell();
             writer.Tell();
-            const char said = writer.Hear();
+            char said = writer.Hear();
+            if (waits) {
+                ASSERT_EQ(said, 'l') << "writer ended with " << writer.Wait();
+                std::uint32_t position = 0;
+                std::ifstream(PathOf(kWaited)) >> position;
+                ASSERT_EQ(waited.Open(PathOf("k.dat"), platform::Access::ReadWrite,
+                                      platform::ShareMode::None()),
+                          platform::FileStatus::Ok);
+                ASSERT_EQ(waited.LockRange(LockByteOffset(position / kLength), 1),
+                          platform::FileStatus::Ok);
+                writer.Tell();
+                said = writer.Hear();
+                // Killed at the wait, or before a write on either side of it.
+                if (killAt == 0) ASSERT_EQ(said, 'k') << "the change did not wait";
+                if (said == 'w') {
+                    waited.Close();  // its lock goes with it
+                    said = writer.Hear();
+                }
+            }
             ASSERT_TRUE(said == 'k' || said == 'd') << "writer ended with " << writer.Wait();
             // Beside other writers the step may split less: a write it did
             // not make is no kill point this time.
             if (said == 'k') ++kills;
             writer.Kill();
+            waited.Close();
             { std::ofstream(PathOf(kKilled)) << "killed\n"; }
             // The busy workstations go on past the dead writer's change.
             std::size_t seen[2] = {ReadBusy(1).changes, ReadBusy(2).changes};
@@ -929,10 +1005,12 @@ TEST_P(BusyKillTest, TwoBusyWorkstationsGoOnAndAFourthFindsEveryDoneChange) {
 INSTANTIATE_TEST_SUITE_P(Largest, BusyKillTest,
                          ::testing::Values(BusyCase{Largest::Add}, BusyCase{Largest::Delete},
                                            BusyCase{Largest::Add, true},
-                                           BusyCase{Largest::Delete, true}),
+                                           BusyCase{Largest::Delete, true},
+                                           BusyCase{Largest::Add, true, true}),
                          [](const auto& info) {
                              return std::string(info.param.largest == Largest::Add ? "Add"
                                                                                    : "Delete") +
+                                    (info.param.waits ? "Waiting" : "") +
                                     (info.param.sharedRedo ? "Redo" : "");
                          });
 
