@@ -881,6 +881,15 @@ std::string UndoLogPath(const std::string& path) {
 // ---- the log ------------------------------------------------------------------
 
 platform::FileStatus UndoLog::Open(const std::string& path, bool create) {
+    return OpenAs(path, create, platform::Access::ReadWrite);
+}
+
+platform::FileStatus UndoLog::OpenToRead(const std::string& path) {
+    return OpenAs(path, false, platform::Access::Read);
+}
+
+platform::FileStatus UndoLog::OpenAs(const std::string& path, bool create,
+                                     platform::Access access) {
     view_.reset();
     headView_.reset();
     headViewRefused_ = false;
@@ -900,8 +909,7 @@ platform::FileStatus UndoLog::Open(const std::string& path, bool create) {
     keptChanges_ = 0;
     pointed_ = false;
     auto open = [&](platform::Disposition disposition) {
-        return file_.Open(path, platform::Access::ReadWrite, platform::ShareMode::None(),
-                          disposition);
+        return file_.Open(path, access, platform::ShareMode::None(), disposition);
     };
     platform::FileStatus status = open(platform::Disposition::OpenExisting);
     if (status == platform::FileStatus::NotFound && create) {
@@ -1679,7 +1687,7 @@ FileControlBlock* LeadNamedByIndex(EngineInstance& inst, FileControlBlock& index
     DeferredState& state = index.Deferred();
     if (!state.pointer) state.pointer = std::make_unique<UndoLog>();
     UndoLog& own = *state.pointer;
-    if ((own.IsOpen() || own.Open(UndoLogPath(index.name), false) == platform::FileStatus::Ok) &&
+    if ((own.IsOpen() || own.OpenToRead(UndoLogPath(index.name)) == platform::FileStatus::Ok) &&
         own.State() == UndoState::HeldElsewhere &&
         (state.namedLead.empty() || own.Sequence() != state.namedSequence)) {
         std::vector<std::uint8_t> image;
@@ -1718,8 +1726,13 @@ int KeepCommits(EngineInstance& inst, FileControlBlock& lead, std::uint64_t* end
     if (!adopt && *end < state.caughtUpTo) ForgetSharedRun(inst, lead);
     if (!adopt && *end <= state.caughtUpTo) return kOk;
     UndoLog& log = lead.Undo();
-    if (!log.IsOpen() && log.Open(UndoLogPath(lead.name), false) != platform::FileStatus::Ok)
-        return adopt ? kOk : kShortRead;
+    // An open that changes nothing (read-only, or for the word alone) reads
+    // the log read-only: its user may not write the files.
+    const platform::FileStatus opened = log.IsOpen() ? platform::FileStatus::Ok
+                                        : lead.IsReadOnly()
+                                            ? log.OpenToRead(UndoLogPath(lead.name))
+                                            : log.Open(UndoLogPath(lead.name), false);
+    if (opened != platform::FileStatus::Ok) return adopt ? kOk : kShortRead;
     // The log is read on from where the last look stopped, never again from
     // its start: the run's names kept from the commits read before.
     CommitFollower& follower = state.follower;
@@ -2468,10 +2481,41 @@ int EndChange(EngineInstance& inst, FileControlBlock& fcb) {
 
 namespace {
 
+// Whether the dead writer's change marked on the shared file `host` went
+// into a shared redo run of this boot, read through logs opened read-only:
+// such a change wrote nothing of the files in place (a data file's own run;
+// an index whose log points to the run its data file's log holds now), and
+// a reader keeps the run's published commits over the files.
+bool MarkedChangeInSharedRun(FileControlBlock& host) {
+    if (!Settings().sharedRedo) return false;
+    std::string leadPath = host.name;
+    std::uint32_t leadSequence = 0;
+    bool pointed = false;
+    if (host.IsIndex()) {
+        UndoLog own;
+        std::vector<std::uint8_t> image;
+        std::vector<UndoEntry> entries;
+        std::vector<std::string> names;
+        if (own.OpenToRead(UndoLogPath(host.name)) != platform::FileStatus::Ok ||
+            own.State() != UndoState::HeldElsewhere ||
+            own.Read(&image, &entries, &names, &leadPath, &leadSequence) != kOk || leadPath.empty())
+            return false;
+        pointed = true;
+    } else if (!host.sharedRedo && !SharedRedoLead(host)) {
+        return false;
+    }
+    UndoLog run;
+    if (run.OpenToRead(UndoLogPath(leadPath)) != platform::FileStatus::Ok) return false;
+    return run.State() == UndoState::Kept && run.Deferred() && !run.FromAnotherBoot() &&
+           (!pointed || run.Sequence() == leadSequence);
+}
+
 // A dead writer's change found by an open that cannot write the file (read
 // only): mended through handles of its own when this process may write the
 // files, else kNotClosedCleanly (no read shows half of the change; the
-// next writer or open mends it). A live writer's change: 0, read beside.
+// next writer or open mends it), or, when the change went into a shared
+// redo run of this boot, 0: the read goes on beside its mark. A live
+// writer's change: 0, read beside.
 // kMendBusy when the mend needs a file another process holds, or, once one
 // did (`waiting`), while another process holds this file's change lock.
 int MendForReader(EngineInstance& inst, FileControlBlock& host, bool waiting) {
@@ -2482,7 +2526,7 @@ int MendForReader(EngineInstance& inst, FileControlBlock& host, bool waiting) {
     if (taken != kOk) {
         if (!TryChangeLock(*host.handle)) return beside;
         host.handle->UnlockRange(kChangeLock, 1);
-        return kNotClosedCleanly;
+        return MarkedChangeInSharedRun(host) ? kOk : kNotClosedCleanly;
     }
     UndoLog log;
     const platform::FileStatus opened = log.Open(UndoLogPath(host.name), false);

@@ -241,6 +241,11 @@ class UndoLog {
     // Opens the log of the file `path`, making it when `create`: Ok, NotFound
     // (no log and not `create`) or the platform's failure.
     platform::FileStatus Open(const std::string& path, bool create);
+    // Opens the log of the file `path` to read what others wrote to it (a
+    // reader's catch-up with a shared redo run), read-only: a user who may
+    // not write the files may still read their commits. Nothing is ever
+    // written through it. Ok, NotFound or the platform's failure.
+    platform::FileStatus OpenToRead(const std::string& path);
     bool IsOpen() const { return file_.IsOpen(); }
     // The log's file, for a reader of what other processes append
     // (`CommitFollower`).
@@ -379,6 +384,7 @@ class UndoLog {
     std::uint64_t Done() const { return done_; }
 
   private:
+    platform::FileStatus OpenAs(const std::string& path, bool create, platform::Access access);
     int Append(std::uint32_t file, std::uint32_t position, const std::uint8_t* bytes,
                std::size_t length, bool durable, UndoState start);
     int AppendRuns(std::uint32_t file, std::uint32_t position, const std::uint8_t* bytes,

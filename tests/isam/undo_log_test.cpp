@@ -418,7 +418,11 @@ class UndoLogKillTest : public ChangeFilesTest, public ::testing::WithParamInter
             ASSERT_EQ(OpenFiles(kModeShared), 0);
         }
         if (reader_ == Reader::Unprivileged) {
-            ExpectUnprivilegedReadRefused(Script()[static_cast<std::size_t>(step)].id);
+            if (GetParam().sharedRedo) {
+                ExpectUnprivilegedReadSeesThePublishedCommits(before, after);
+            } else {
+                ExpectUnprivilegedReadRefused(Script()[static_cast<std::size_t>(step)].id);
+            }
             ASSERT_EQ(OpenFiles(kModeShared), 0);
         } else if (shared) {
             // The workstation that kept the files open reads before any
@@ -514,6 +518,27 @@ class UndoLogKillTest : public ChangeFilesTest, public ::testing::WithParamInter
         });
         EXPECT_EQ(reader.Wait(), kNotClosedCleanly) << "80-83: could not run or waited";
     }
+
+    // The same user beside a dead writer's shared redo run: nothing of the
+    // run is in place, and the dead change was never published. It reads
+    // every change the writer published (the log read, not only the files'
+    // stale bytes), none of the dead one or all of it, at once.
+    void ExpectUnprivilegedReadSeesThePublishedCommits(const std::set<std::uint32_t>& before,
+                                                       const std::set<std::uint32_t>& after) {
+        ASSERT_EQ(::chmod(Dir().c_str(), 0755), 0);
+        testsupport::ChildProcess reader([&](testsupport::ChildProcess&) {
+            StopEngine();
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 80;
+            FirstPauseProbe clock;
+            platform::SetClock(&clock);
+            if (StartEngine(16, 16, kSectors) != 0) return 81;
+            if (OpenFiles(kModeReadOnly) != 0) return 82;
+            const bool whole = Holds(before) || Holds(after);
+            if (StopEngine() != 0) return 84;
+            return clock.pauses > 0 ? 83 : whole ? 0 : 85;
+        });
+        EXPECT_EQ(reader.Wait(), 0) << "80-84: could not run or waited; 85: not as published";
+    }
 };
 
 TEST_P(UndoLogKillTest, AKillAtEveryWriteOfAChangeLeavesItWholeOrUndone) {
@@ -575,9 +600,6 @@ TEST_P(UndoLogKillTest, AReaderWithoutWritesOrViewsNeverSeesHalfAChange) {
     const long last = writes[static_cast<std::size_t>(largest)];
     for (Reader reader :
          {Reader::IndexFirst, Reader::ReadOnly, Reader::Remote, Reader::Unprivileged}) {
-        // A user who may not write the files cannot open a shared redo
-        // run's log (it is opened for writing) to read its commits.
-        if (reader == Reader::Unprivileged && GetParam().sharedRedo) continue;
         reader_ = reader;
         for (long killAt : {last / 2, last}) {
             SCOPED_TRACE(reader == Reader::IndexFirst ? "the index first"
