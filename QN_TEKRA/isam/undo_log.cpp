@@ -1003,6 +1003,7 @@ int UndoLog::AppendRuns(std::uint32_t file, std::uint32_t position, const std::u
     std::uint64_t at = end_;
     std::uint64_t boot = 0;
     buffer_.clear();
+    commitBuffered_ = false;
     if (!started_) {
         // The first entry goes with the header that makes the log held.
         ++sequence_;
@@ -1111,6 +1112,7 @@ int UndoLog::CommitAt(std::uint64_t at, std::span<const RedoPiece> pieces,
 int UndoLog::AppendCommit(std::uint64_t at, std::span<const RedoPiece> pieces,
                           std::span<const std::string> names, bool synced) {
     buffer_.clear();
+    commitBuffered_ = false;
     // Entries gathered just before the commit (the names of the change's
     // files) go in its one write.
     if (!pending_.empty() && pendingAt_ + pending_.size() == at) {
@@ -1134,12 +1136,22 @@ int UndoLog::AppendCommit(std::uint64_t at, std::span<const RedoPiece> pieces,
             return kShortWrite;
         end_ = durableEnd_ = at + buffer_.size();
         unsynced_ = false;
+        commitBuffered_ = true;
+        commitAt_ = at;
         return kOk;
     }
     if (!Put(at, buffer_.data(), buffer_.size())) return kShortWrite;
     end_ = at + buffer_.size();
     unsynced_ = true;
+    commitBuffered_ = true;
+    commitAt_ = at;
     return synced ? Sync() : kOk;
+}
+
+std::span<const std::uint8_t> UndoLog::LastCommit(std::uint64_t* at) const {
+    if (!commitBuffered_) return {};
+    *at = commitAt_;
+    return buffer_;
 }
 
 int UndoLog::WritePending() {
@@ -1504,6 +1516,17 @@ CommitFollower::Outcome CommitFollower::Follow(platform::File& log, std::uint64_
         if (size < 0) return Outcome::Failed;
         to = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), kMostLogBytes);
         if (to <= at_) return Outcome::Followed;
+        // The bytes past the commits are often an earlier run's, whose
+        // first word may match the sequence by chance: the first entry is
+        // checked whole before the log is read on to its end.
+        const std::uint64_t first = kEntryHeadSize + std::uint64_t{GetU32(head + 4)};
+        if (first > to - at_) return Outcome::Followed;
+        image_.resize(static_cast<std::size_t>(first));
+        if (log.ReadAt(at_, image_.data(), image_.size(), &done) == platform::FileStatus::Failed)
+            return Outcome::Failed;
+        if (done < image_.size() || !EntryWhole(image_.data(), image_.data() + kEntryHeadSize,
+                                                image_.size() - kEntryHeadSize))
+            return Outcome::Followed;
     }
     image_.resize(static_cast<std::size_t>(to - at_));
     if (log.ReadAt(at_, image_.data(), image_.size(), &done) == platform::FileStatus::Failed)
@@ -1543,11 +1566,39 @@ CommitFollower::Outcome CommitFollower::Follow(platform::File& log, std::uint64_
     if (!whole && lastCommit != image_.size()) return Outcome::RunMoved;
     // The names as far as the last commit: those of a change after it are
     // read again with it.
+    Take(std::span<const std::uint8_t>(image_.data(), lastCommit), &apply, keepFrom);
+    at_ += lastCommit;
+    return Outcome::Followed;
+}
+
+bool CommitFollower::Pass(std::uint64_t at, std::span<const std::uint8_t> entries) {
+    if (!following_ || at != at_ || entries.empty() || entries.size() > kMostLogBytes - at_)
+        return false;
+    std::size_t lastCommit = 0;
+    for (std::size_t n = 0; n < entries.size();) {
+        const std::uint8_t* entry = entries.data() + n;
+        if (entries.size() - n < kEntryHeadSize || GetU32(entry) != sequence_ ||
+            GetU32(entry + 4) > entries.size() - n - kEntryHeadSize)
+            return false;
+        const std::uint32_t file = GetU32(entry + 12);
+        const std::uint32_t position = GetU32(entry + 8);
+        if (file == kNameEntry && (position > kMostFileNumbers || position == 0)) return false;
+        n += kEntryHeadSize + GetU32(entry + 4);
+        if (file == kCommitEntry) lastCommit = n;
+    }
+    if (lastCommit != entries.size()) return false;
+    Take(entries, nullptr, 0);
+    at_ += lastCommit;
+    return true;
+}
+
+void CommitFollower::Take(std::span<const std::uint8_t> entries, const Apply* apply,
+                          std::uint64_t keepFrom) {
     constexpr std::uint32_t kUnnamed = 0xFFFFFFFFu;
-    std::vector<std::uint32_t> named = named_;
-    std::vector<std::string> names = names_;
-    for (at = 0; at < lastCommit;) {
-        const std::uint8_t* entry = image_.data() + at;
+    std::vector<std::uint32_t>& named = named_;
+    std::vector<std::string>& names = names_;
+    for (std::size_t at = 0; at < entries.size();) {
+        const std::uint8_t* entry = entries.data() + at;
         const std::size_t count = GetU32(entry + 4);
         const std::uint32_t file = GetU32(entry + 12);
         const std::uint32_t position = GetU32(entry + 8);
@@ -1560,17 +1611,13 @@ CommitFollower::Outcome CommitFollower::Follow(platform::File& log, std::uint64_
             }
             if (named.size() <= position) named.resize(position + 1, kUnnamed);
             named[position] = static_cast<std::uint32_t>(found - names.begin());
-        } else if (file >= kRedoEntry && file != kLeadEntry && file != kCommitEntry &&
+        } else if (apply && file >= kRedoEntry && file != kLeadEntry && file != kCommitEntry &&
                    file - kRedoEntry < named.size() && named[file - kRedoEntry] != kUnnamed &&
                    at_ + at >= keepFrom) {
-            apply(names[named[file - kRedoEntry]], position, entry + kEntryHeadSize, count);
+            (*apply)(names[named[file - kRedoEntry]], position, entry + kEntryHeadSize, count);
         }
         at += kEntryHeadSize + count;
     }
-    names_ = std::move(names);
-    named_ = std::move(named);
-    at_ += lastCommit;
-    return Outcome::Followed;
 }
 
 // ---- shared redo runs ---------------------------------------------------------
@@ -1902,7 +1949,14 @@ int PublishCommit(FileControlBlock& lead) {
     if (!ReadCommitWord(lead, &words)) return kShortWrite;
     const std::uint64_t end = lead.Undo().End();
     DeferredState& state = lead.Deferred();
-    if (state.caughtUpTo == CommitsEnd(words)) state.caughtUpTo = static_cast<std::uint32_t>(end);
+    if (state.caughtUpTo == CommitsEnd(words)) {
+        state.caughtUpTo = static_cast<std::uint32_t>(end);
+        // This open's own commit: its names taken from the bytes it wrote,
+        // where the next change would read them back.
+        std::uint64_t at = 0;
+        const std::span<const std::uint8_t> commit = lead.Undo().LastCommit(&at);
+        if (!commit.empty() && at + commit.size() == end) state.follower.Pass(at, commit);
+    }
     return StoreCommitWord(lead, CommitWords(Generation(words), end)) ? kOk : kShortWrite;
 }
 

@@ -382,6 +382,9 @@ class UndoLog {
              std::uint64_t* end = nullptr, std::uint64_t from = 0);
     // Kept: the log's bytes of the changes done.
     std::uint64_t Done() const { return done_; }
+    // The entries of the last commit this object appended, as written, and
+    // where they begin: empty once it has appended anything since.
+    std::span<const std::uint8_t> LastCommit(std::uint64_t* at) const;
 
   private:
     platform::FileStatus OpenAs(const std::string& path, bool create, platform::Access access);
@@ -441,6 +444,9 @@ class UndoLog {
     // where its boot tells a power cut (known at its open).
     bool bootTells_ = true;
     std::vector<std::uint8_t> buffer_;
+    // `buffer_` holds the last commit appended, written at `commitAt_`.
+    bool commitBuffered_ = false;
+    std::uint64_t commitAt_ = 0;
     bool deferring_ = false;
     std::vector<std::uint8_t> pending_;  // entries gathered for [pendingAt_, end_)
     std::uint64_t pendingAt_ = 0;
@@ -494,6 +500,12 @@ class CommitFollower {
     // already, its own) are read for their names alone.
     Outcome Follow(platform::File& log, std::uint64_t to, const Apply& apply,
                    std::uint64_t keepFrom = 0);
+    // Takes the commits this process appended itself at `at` (`entries`,
+    // as written, ending with a commit) for their names alone, as `Follow`
+    // would, without reading them back from the log: only when they go on
+    // from where the follower stopped, in the run it follows. False when
+    // not taken (the next `Follow` reads them).
+    bool Pass(std::uint64_t at, std::span<const std::uint8_t> entries);
     // The run followed (its sequence) and where its commits read so far end.
     bool Following() const { return following_; }
     std::uint32_t Run() const { return sequence_; }
@@ -504,6 +516,10 @@ class CommitFollower {
     void Forget();
 
   private:
+    // Takes the names of `entries` (whole, of the run) and hands over the
+    // new bytes of those that begin at or after `keepFrom`.
+    void Take(std::span<const std::uint8_t> entries, const Apply* apply, std::uint64_t keepFrom);
+
     bool following_ = false;
     std::uint32_t sequence_ = 0;
     std::uint64_t at_ = 0;

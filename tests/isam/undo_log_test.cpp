@@ -25,7 +25,9 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/clock.h"
@@ -1304,6 +1306,68 @@ TEST_F(EngineTest, ACommitFollowerHandsOverTheCommitsSaidDoneSinceItsLastLook) {
     ASSERT_EQ(follower.Follow(reader, log.Done(), apply), CommitFollower::Outcome::Followed);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(is(0, "", 0, b));
+    reader.Close();
+    log.Close();
+    std::remove(UndoLogPath(lead).c_str());
+}
+
+// A writer's follower takes the writer's own commit from the bytes it wrote,
+// never read back: its names hold for the commits after it, which name a
+// file by the number it gave. Bytes that do not go on from where the
+// follower stopped are not taken. Past the commits, an earlier run's bytes
+// whose first word is the run's sequence are no commits to adopt.
+TEST_F(EngineTest, ACommitFollowerTakesItsWritersOwnCommitFromTheBytesWritten) {
+    const std::string lead = PathOf("p.dat");
+    UndoLog log;
+    ASSERT_EQ(log.Open(UndoLogPath(lead), true), platform::FileStatus::Ok);
+    ASSERT_EQ(log.StartKept(UndoLog::kDeferredRun), 0);
+    const std::vector<std::uint8_t> a(40, 'a'), c(8, 'c');
+    const RedoPiece first[] = {{0, 128, a.data(), a.size()}};
+    ASSERT_EQ(log.Commit(first, false), 0);
+    ASSERT_EQ(log.MarkDone(), 0);
+    platform::File reader;
+    ASSERT_EQ(
+        reader.Open(UndoLogPath(lead), platform::Access::ReadWrite, platform::ShareMode::None()),
+        platform::FileStatus::Ok);
+    std::vector<std::pair<std::string, std::uint32_t>> got;
+    const CommitFollower::Apply apply = [&](const std::string& file, std::uint32_t position,
+                                            const std::uint8_t*,
+                                            std::size_t) { got.emplace_back(file, position); };
+    CommitFollower follower;
+    ASSERT_EQ(follower.Follow(reader, log.Done(), apply), CommitFollower::Outcome::Followed);
+    ASSERT_EQ(got.size(), 1u);
+
+    ASSERT_EQ(log.StartKept(UndoLog::kDeferredRun), 0);
+    log.DeferEntries();
+    ASSERT_EQ(log.SaveName(2, PathOf("q.idx"), false), 0);
+    const RedoPiece own[] = {{2, 512, c.data(), c.size()}};
+    ASSERT_EQ(log.Commit(own, false), 0);
+    ASSERT_EQ(log.MarkDone(), 0);
+    std::uint64_t at = 0;
+    const std::span<const std::uint8_t> written = log.LastCommit(&at);
+    EXPECT_FALSE(follower.Pass(at + 1, written));
+    ASSERT_TRUE(follower.Pass(at, written));
+    EXPECT_EQ(follower.At(), log.Done());
+
+    ASSERT_EQ(log.StartKept(UndoLog::kDeferredRun), 0);
+    const RedoPiece next[] = {{2, 1024, a.data(), a.size()}, {0, 64, c.data(), c.size()}};
+    ASSERT_EQ(log.Commit(next, false), 0);
+    ASSERT_EQ(log.MarkDone(), 0);
+    got.clear();
+    ASSERT_EQ(follower.Follow(reader, log.Done(), apply), CommitFollower::Outcome::Followed);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::uint32_t>>{{PathOf("q.idx"), 1024},
+                                                                       {"", 64}}));
+
+    std::uint8_t stale[64] = {};
+    const std::uint32_t sequence = follower.Run();
+    for (int i = 0; i < 4; ++i) stale[i] = static_cast<std::uint8_t>(sequence >> (8 * i));
+    stale[4] = 16;  // an entry's length, its check wrong
+    ASSERT_EQ(reader.WriteAt(log.Done(), stale, sizeof stale), platform::FileStatus::Ok);
+    got.clear();
+    EXPECT_EQ(follower.Follow(reader, CommitFollower::kWholeCommits, apply),
+              CommitFollower::Outcome::Followed);
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(follower.At(), log.Done());
     reader.Close();
     log.Close();
     std::remove(UndoLogPath(lead).c_str());
