@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QN_TEKRA/data/FileRecovery.h"
@@ -57,6 +58,7 @@ class RecoveryTest : public testsupport::TempDirTest {
         SetDataDir(Dir());
         platform::Headless().Clear();
         test = std::make_unique<TestFile>();
+        sharedRedo = isam::Settings().sharedRedo;
         // The parent makes the files, then holds nothing when it forks.
         Context().heldFilePause = std::chrono::milliseconds(5);
         ASSERT_EQ(Database().Open(DBManager::kLibraryFiles), 1);
@@ -69,6 +71,7 @@ class RecoveryTest : public testsupport::TempDirTest {
         test.reset();
         RegisteredFiles().Reset();
         ResetContext();
+        isam::Settings().sharedRedo = sharedRedo;
         platform::Headless().Clear();
         TempDirTest::TearDown();
     }
@@ -255,15 +258,16 @@ class RecoveryTest : public testsupport::TempDirTest {
     // Engine writes of adding records 1..`count` in a fresh session, one
     // total after each add (from a dry run in a child). The dry run leaves
     // its undo logs beside the emptied file; a later case of the program
-    // that asks for the same count is given the same writes and the same
-    // logs, as the same adds to the same fresh file make them.
+    // that asks for the same count in the same mode is given the same writes
+    // and the same logs, as the same adds to the same fresh file make them.
     std::vector<long> WritesAfterEachAdd(std::uint32_t count) {
         struct DryRun {
             std::vector<long> after;
             std::map<std::string, std::string> logs;  // name -> bytes
         };
-        static std::map<std::uint32_t, DryRun> known;
-        if (const auto it = known.find(count); it != known.end()) {
+        static std::map<std::pair<std::uint32_t, bool>, DryRun> known;
+        const std::pair<std::uint32_t, bool> key{count, isam::Settings().sharedRedo};
+        if (const auto it = known.find(key); it != known.end()) {
             RemoveDryRunFiles();
             for (const auto& [name, bytes] : it->second.logs)
                 std::ofstream(MakeDataPath(name), std::ios::binary) << bytes;
@@ -279,7 +283,9 @@ class RecoveryTest : public testsupport::TempDirTest {
                 std::fprintf(out, "%ld\n", writes);
             }
             std::fclose(out);
-            return 0;
+            // Closed, so that its logs hold no run: the files go under them.
+            isam::SetWriteFault(nullptr);
+            return CloseDBFile(*test->file) == 1 ? 0 : 92;
         });
         const int ran = dry.Wait();
         EXPECT_EQ(ran, 0);
@@ -292,7 +298,7 @@ class RecoveryTest : public testsupport::TempDirTest {
             if (platform::FileExists(MakeDataPath(name)))
                 run.logs[name] = Slurp(MakeDataPath(name));
         }
-        if (ran == 0 && run.after.size() == count) known[count] = run;
+        if (ran == 0 && run.after.size() == count) known[key] = run;
         return run.after;
     }
     // Back to an empty file for the run itself.
@@ -301,6 +307,9 @@ class RecoveryTest : public testsupport::TempDirTest {
         platform::RemoveFile(MakeDataPath("test.idx"));
     }
 
+    // An earlier build writes its changes in place, undone by saved bytes:
+    // set before the writer starts.
+    static void WriteAsAnEarlierBuildWould() { isam::Settings().sharedRedo = false; }
     // The files as an earlier build's crash leaves them: no undo logs, and
     // no mark that the changes were kept whole (header byte 116).
     static void LeaveAsAnEarlierBuildWould() {
@@ -316,6 +325,7 @@ class RecoveryTest : public testsupport::TempDirTest {
     }
 
     std::unique_ptr<TestFile> test;
+    bool sharedRedo = false;
 };
 
 // Where the writer is killed: before engine write `killAt`, given the writes
@@ -414,6 +424,7 @@ INSTANTIATE_TEST_SUITE_P(Kills, KillPointTest, ::testing::ValuesIn(kKillPoints),
 // record without its keys), at its first and at a later write, leaves the
 // file refused as before: the next open checks it again and opens it.
 TEST_F(RecoveryTest, ACheckKilledHalfwayIsDoneAgainByTheNextOpen) {
+    WriteAsAnEarlierBuildWould();
     const std::vector<long> after = WritesAfterEachAdd(400);
     ASSERT_EQ(after.size(), 400u);
     // Killed before the last write of the 40th add's record and keys to the
@@ -440,6 +451,7 @@ TEST_F(RecoveryTest, ACheckKilledHalfwayIsDoneAgainByTheNextOpen) {
 // Two workstations open the dead file at once: one checks, the other waits
 // (or finds it checked) and opens; neither sees an error, one check is logged.
 TEST_F(RecoveryTest, TwoWorkstationsOpeningTheDeadFileAtOnceBothOpenAfterOneCheck) {
+    WriteAsAnEarlierBuildWould();
     testsupport::ChildProcess writer(Writer(0, 300));
     ASSERT_EQ(writer.Hear(), 'o');
     writer.Tell();
@@ -458,6 +470,7 @@ TEST_F(RecoveryTest, TwoWorkstationsOpeningTheDeadFileAtOnceBothOpenAfterOneChec
 // While another workstation's check holds the file, an open waits with the
 // box and opens once the check is done.
 TEST_F(RecoveryTest, AnOpenDuringACheckWaitsWithTheBoxAndThenOpens) {
+    WriteAsAnEarlierBuildWould();
     testsupport::ChildProcess writer(Writer(0, 20));
     ASSERT_EQ(writer.Hear(), 'o');
     writer.Tell();
@@ -506,6 +519,7 @@ TEST_F(RecoveryTest, AnOpenDuringACheckWaitsWithTheBoxAndThenOpens) {
 // but for its flag; one that cannot be mended (a unique key on two records)
 // is copied beside itself, named in a box, and stays refused.
 TEST_F(RecoveryTest, AnAgreeingFileKeepsItsIndexAndAnUnmendableOneIsKeptAndNamed) {
+    WriteAsAnEarlierBuildWould();
     testsupport::ChildProcess writer(Writer(0, 50));
     ASSERT_EQ(writer.Hear(), 'o');
     writer.Tell();
