@@ -2440,11 +2440,15 @@ int TakeCaughtUp(EngineInstance& inst, FileControlBlock& host) {
 // may hold the index's nodes, newer than the file's, and a change of its
 // own would read and write the nodes beside them (the run, under way,
 // cannot be written in place first), and the run's checkpoint would write
-// over it.
+// over it. So too a change of another shared data file alone whose bytes
+// the set's run holds (an earlier set of both): a run of its own would
+// hold the newer bytes, and whoever reads or writes both runs in place
+// after it would lay the set's older ones over them.
 bool JoinsSharedRedoSet(const EngineInstance& inst, const FileControlBlock& host) {
-    return Settings().sharedRedo && host.IsIndex() && host.IsShared() && host.changeDepth == 0 &&
+    return Settings().sharedRedo && host.IsShared() && host.changeDepth == 0 &&
            !inst.changeSet.empty() && !inst.changeSetTaking && inst.changeSetDeferred &&
-           inst.changeSet[0]->sharedRedo && !InSet(inst, host);
+           inst.changeSet[0]->sharedRedo && !InSet(inst, host) &&
+           (host.IsIndex() || host.DeferredLead() == inst.changeSet[0]);
 }
 
 // Such a change joins the set, taken after its files as a set takes them:

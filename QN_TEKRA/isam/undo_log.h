@@ -185,7 +185,8 @@
 // framed through the file). A
 // lone change of a shared index while a set of the same process led by a
 // shared redo data file is under way joins that set (taken after its
-// files): the run under way cannot be written in place first.
+// files): the run under way cannot be written in place first. So does a
+// lone change of another shared data file whose bytes that run holds.
 // The lock bytes a change frees (a record's among them) stay held until
 // its commit is published (held_writes.h): the next process to take one
 // catches up with the change before it reads. A change that must wait for

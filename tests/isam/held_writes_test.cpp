@@ -785,6 +785,80 @@ TEST_F(HeldWritesTest, AKeyAddedAloneInsideAChangeOfTheDataFileOutlivesTheRun) {
     EXPECT_TRUE(WalkIndex(kKeys).empty());
 }
 
+// A record of another shared data file written alone while the writer's
+// change of the first is under way, where the first file's run holds the
+// other's record from an earlier change of both: a reader in another
+// process reads the record as last written, before and after it reads the
+// first file, and once the reader's close and the writer's have written the
+// runs in place, the files hold it (not the older one of the first run).
+TEST_F(HeldWritesTest, ARecordWrittenAloneInsideAChangeOfAnotherDataFileOutlivesTheRun) {
+    ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
+    constexpr int kOther = 2;
+    ASSERT_EQ(StartEngine(16, 16, 2), 0);
+    ASSERT_EQ(MakeDataFile(kOther, "o.dat", kLength, 0, kModeExclusive), 0);
+    ASSERT_EQ(CloseFileNumber(kOther), 0);
+    ASSERT_EQ(StopEngine(), 0);
+    auto openAll = [] {
+        return OpenBothShared() && OpenFileNumber(kOther, "o.dat", kModeShared) == 0 &&
+               SetChangeMode(kOther, ChangeMode::Whole) == 0;
+    };
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (!openAll()) return 80;
+        const int both[] = {kData, kOther};
+        if (BeginFileChange(both, 2) != 0) return 81;
+        const std::uint32_t other = AllocateRecord(kOther);
+        if (other == 0 || other > 0xFFFF ||
+            WriteRecordAt(kOther, other, Filled(kLength, 1).data()) != 0 || EndFileChange() != 0)
+            return 82;
+        const int first[] = {kData};
+        if (BeginFileChange(first, 1) != 0) return 83;
+        const std::uint32_t mine = AllocateRecord(kData);
+        if (mine == 0 || mine > 0xFFFF ||
+            WriteRecordAt(kData, mine, Filled(kLength, 2).data()) != 0 ||
+            WriteRecordAt(kOther, other, Filled(kLength, 3).data()) != 0 || EndFileChange() != 0)
+            return 84;
+        for (const std::uint32_t at : {other, mine}) {
+            self.TellParent(static_cast<char>(at >> 8));
+            self.TellParent(static_cast<char>(at & 0xFF));
+        }
+        self.HearParent();
+        for (const int file : {kOther, kKeys, kData})
+            if (CloseFileNumber(file) != 0) return 85;
+        return 0;
+    });
+    // The records' places, told a byte at a time.
+    auto hear = [&] {
+        const std::uint32_t high = static_cast<std::uint8_t>(writer.Hear());
+        return high << 8 | static_cast<std::uint8_t>(writer.Hear());
+    };
+    const std::uint32_t other = hear();
+    const std::uint32_t mine = hear();
+    ASSERT_NE(other, 0u) << "the writer ended with " << writer.Wait();
+    ASSERT_NE(mine, 0u) << "the writer ended with " << writer.Wait();
+    // The reader opens the first data file after the other (its number
+    // higher), and reads the other first.
+    constexpr int kFirst = 5;
+    auto expect = [&](int file, std::uint32_t id) {
+        std::vector<std::uint8_t> record(kLength);
+        ASSERT_EQ(ReadRecordAt(file, file == kOther ? other : mine, record.data()), 0)
+            << "file " << file;
+        EXPECT_EQ(record, Filled(kLength, id)) << "file " << file;
+    };
+    ASSERT_EQ(StartEngine(16, 16, 2), 0);
+    ASSERT_EQ(OpenFileNumber(kOther, "o.dat", kModeShared), 0);
+    ASSERT_EQ(OpenFileNumber(kFirst, "k.dat", kModeShared), 0);
+    ASSERT_NO_FATAL_FAILURE(expect(kOther, 3));
+    ASSERT_NO_FATAL_FAILURE(expect(kFirst, 2));
+    ASSERT_NO_FATAL_FAILURE(expect(kOther, 3));
+    for (const int file : {kOther, kFirst}) ASSERT_EQ(CloseFileNumber(file), 0);
+    ASSERT_EQ(StopEngine(), 0);
+    writer.Tell('q');
+    ASSERT_EQ(writer.Wait(), 0);
+    ASSERT_TRUE(openAll());
+    ASSERT_NO_FATAL_FAILURE(expect(kOther, 3));
+    ASSERT_NO_FATAL_FAILURE(expect(kData, 2));
+}
+
 // A reader's look at a commit word that names commits its log, let go, does
 // not hold (after a power cut, the moment between an open's writing of the
 // run in place and its settling of the word): the files hold what lasts of
