@@ -1476,7 +1476,8 @@ void CommitFollower::Forget() {
 }
 
 CommitFollower::Outcome CommitFollower::Follow(platform::File& log, std::uint64_t to,
-                                               const Apply& apply, std::uint64_t keepFrom) {
+                                               const Apply& apply, std::uint64_t keepFrom,
+                                               std::uint32_t logRun) {
     // The run the log holds, by its sequence: as a log's whole reading, the
     // entries of the run the header names, whatever its state (a run let go
     // keeps its entries until the next one overwrites them).
@@ -1490,8 +1491,12 @@ CommitFollower::Outcome CommitFollower::Follow(platform::File& log, std::uint64_
         *sequence = logSequence_ = GetU32(head + kSequenceAt);
         return Outcome::Followed;
     };
-    std::uint32_t sequence = 0;
-    if (const Outcome found = run(&sequence); found != Outcome::Followed) return found;
+    std::uint32_t sequence = logRun;
+    if (logRun != 0) {
+        logSequence_ = logRun;
+    } else if (const Outcome found = run(&sequence); found != Outcome::Followed) {
+        return found;
+    }
     if (!following_) {
         Forget();
         following_ = true;
@@ -1809,7 +1814,9 @@ int KeepCommits(EngineInstance& inst, FileControlBlock& lead, std::uint64_t* end
     // change under way or a killed writer's torn tail. A look that fails
     // keeps nothing of its stretch; one whose run moved starts anew next.
     std::uint64_t to = adopt ? keepFrom : *end;
-    bool followed = to == 0 || follower.Follow(log.File(), to, keep, keepFrom) ==
+    // An adoption holds the change lock and has just read the log's header.
+    const std::uint32_t logRun = adopt ? log.Sequence() : 0;
+    bool followed = to == 0 || follower.Follow(log.File(), to, keep, keepFrom, logRun) ==
                                    CommitFollower::Outcome::Followed;
     if (!followed && follower.Following() && follower.LogRun() != follower.Run()) {
         // The run kept was let go with no new generation (its bytes are in
@@ -1820,14 +1827,14 @@ int KeepCommits(EngineInstance& inst, FileControlBlock& lead, std::uint64_t* end
         touched.clear();
         keepFrom = 0;
         to = adopt ? 0 : *end;
-        followed = to == 0 || follower.Follow(log.File(), to, keep, keepFrom) ==
+        followed = to == 0 || follower.Follow(log.File(), to, keep, keepFrom, logRun) ==
                                   CommitFollower::Outcome::Followed;
     }
     if (followed && follower.At() > state.caughtUpTo)
         state.caughtUpTo = static_cast<std::uint32_t>(follower.At());
     if (followed && adopt)
-        followed = follower.Follow(log.File(), CommitFollower::kWholeCommits, keep, keepFrom) ==
-                   CommitFollower::Outcome::Followed;
+        followed = follower.Follow(log.File(), CommitFollower::kWholeCommits, keep, keepFrom,
+                                   logRun) == CommitFollower::Outcome::Followed;
     if (!followed) follower.Forget();
     const std::uint64_t last = std::max<std::uint64_t>(follower.At(), state.caughtUpTo);
     for (FileControlBlock* host : touched) {

@@ -498,9 +498,11 @@ class CommitFollower {
     using Apply = std::function<void(const std::string& file, std::uint32_t position,
                                      const std::uint8_t* bytes, std::size_t length)>;
     // The entries that begin before `keepFrom` (commits the caller holds
-    // already, its own) are read for their names alone.
+    // already, its own) are read for their names alone. `logRun`: the run
+    // the log's header names as the caller read it under the change lock,
+    // where nobody begins or lets go a run (0: read here).
     Outcome Follow(platform::File& log, std::uint64_t to, const Apply& apply,
-                   std::uint64_t keepFrom = 0);
+                   std::uint64_t keepFrom = 0, std::uint32_t logRun = 0);
     // Takes the commits this process appended itself at `at` (`entries`,
     // as written, ending with a commit) for their names alone, as `Follow`
     // would, without reading them back from the log: only when they go on
