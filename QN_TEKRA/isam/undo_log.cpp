@@ -35,6 +35,8 @@ constexpr std::uint32_t kStateLetGo = 0;
 // nodes and headers; a compaction runs on a file opened exclusively and
 // saves at most its headers and the records it moves).
 constexpr std::uint64_t kMostLogBytes = 1ull << 31;
+// The most a log's follower keeps of its read buffer between two looks.
+constexpr std::size_t kFollowImageKept = 256u << 10;
 // The log's first bytes are written through a view of it (its file made at
 // least this long; a log never shrinks), the rest by transfers: a change's
 // entries fit, and the pages of a kept run's long log, cleaned by each
@@ -1473,6 +1475,34 @@ void CommitFollower::Forget() {
     at_ = 0;
     names_.clear();
     named_.clear();
+    image_ = std::vector<std::uint8_t>();
+}
+
+bool CommitFollower::ReadWholeEntries(platform::File& log, std::uint64_t to) {
+    image_.clear();
+    std::uint64_t at = at_;
+    std::uint8_t head[kEntryHeadSize];
+    std::size_t done = 0;
+    while (to - at >= kEntryHeadSize) {
+        if (log.ReadAt(at, head, sizeof head, &done) == platform::FileStatus::Failed) return false;
+        bytesRead_ += done;
+        const std::uint64_t count = GetU32(head + 4);
+        if (done < sizeof head || GetU32(head) != sequence_ || count > to - at - sizeof head) break;
+        const std::size_t from = image_.size();
+        image_.resize(from + sizeof head + static_cast<std::size_t>(count));
+        std::memcpy(image_.data() + from, head, sizeof head);
+        if (log.ReadAt(at + sizeof head, image_.data() + from + sizeof head,
+                       static_cast<std::size_t>(count), &done) == platform::FileStatus::Failed)
+            return false;
+        bytesRead_ += done;
+        if (done < count || !EntryWhole(image_.data() + from, image_.data() + from + sizeof head,
+                                        static_cast<std::size_t>(count))) {
+            image_.resize(from);
+            break;
+        }
+        at += sizeof head + count;
+    }
+    return true;
 }
 
 CommitFollower::Outcome CommitFollower::Follow(platform::File& log, std::uint64_t to,
@@ -1516,28 +1546,23 @@ CommitFollower::Outcome CommitFollower::Follow(platform::File& log, std::uint64_
         std::uint8_t head[kEntryHeadSize];
         if (log.ReadAt(at_, head, sizeof head, &done) == platform::FileStatus::Failed)
             return Outcome::Failed;
+        bytesRead_ += done;
         if (done < sizeof head || GetU32(head) != sequence_) return Outcome::Followed;
         const std::int64_t size = log.Size();
         if (size < 0) return Outcome::Failed;
         to = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), kMostLogBytes);
         if (to <= at_) return Outcome::Followed;
         // The bytes past the commits are often an earlier run's, whose
-        // first word may match the sequence by chance: the first entry is
-        // checked whole before the log is read on to its end.
-        const std::uint64_t first = kEntryHeadSize + std::uint64_t{GetU32(head + 4)};
-        if (first > to - at_) return Outcome::Followed;
-        image_.resize(static_cast<std::size_t>(first));
+        // words may match the sequence by chance: each entry is checked
+        // whole before the log is read on.
+        if (!ReadWholeEntries(log, to)) return Outcome::Failed;
+    } else {
+        image_.resize(static_cast<std::size_t>(to - at_));
         if (log.ReadAt(at_, image_.data(), image_.size(), &done) == platform::FileStatus::Failed)
             return Outcome::Failed;
-        if (done < image_.size() || !EntryWhole(image_.data(), image_.data() + kEntryHeadSize,
-                                                image_.size() - kEntryHeadSize))
-            return Outcome::Followed;
+        bytesRead_ += done;
+        if (done < image_.size()) return Outcome::RunMoved;
     }
-    image_.resize(static_cast<std::size_t>(to - at_));
-    if (log.ReadAt(at_, image_.data(), image_.size(), &done) == platform::FileStatus::Failed)
-        return Outcome::Failed;
-    if (whole) image_.resize(done);
-    if (done < image_.size()) return Outcome::RunMoved;
     // Read while another process let the log go and began it anew: what was
     // read may belong to either run.
     if (const Outcome found = run(&sequence); found != Outcome::Followed) return found;
@@ -1573,6 +1598,9 @@ CommitFollower::Outcome CommitFollower::Follow(platform::File& log, std::uint64_
     // read again with it.
     Take(std::span<const std::uint8_t>(image_.data(), lastCommit), &apply, keepFrom);
     at_ += lastCommit;
+    // A long look's image (a run's commits read at once) is not kept
+    // between looks: most read one commit or none.
+    if (image_.capacity() > kFollowImageKept) image_ = std::vector<std::uint8_t>();
     return Outcome::Followed;
 }
 

@@ -517,11 +517,21 @@ class CommitFollower {
     std::uint32_t LogRun() const { return logSequence_; }
     // Forgets the run: the next `Follow` begins with the run the log holds.
     void Forget();
+    // The log's bytes the looks read so far, and those the read buffer
+    // keeps between two looks.
+    std::uint64_t BytesRead() const { return bytesRead_; }
+    std::size_t BufferBytes() const { return image_.capacity(); }
 
   private:
     // Takes the names of `entries` (whole, of the run) and hands over the
     // new bytes of those that begin at or after `keepFrom`.
     void Take(std::span<const std::uint8_t> entries, const Apply* apply, std::uint64_t keepFrom);
+    // Reads the run's whole entries from `At()` on, short of `to`, into
+    // `image_`, one at a time, each checked before the next is read: past
+    // the entries of a run begun anew lie the bytes of an older one, where
+    // a record that holds the run's sequence may pass for an entry's head.
+    // False when the log could not be read.
+    bool ReadWholeEntries(platform::File& log, std::uint64_t to);
 
     bool following_ = false;
     std::uint32_t sequence_ = 0;
@@ -530,6 +540,7 @@ class CommitFollower {
     std::vector<std::string> names_;
     std::vector<std::uint32_t> named_;  // a file number's index in `names_`
     std::vector<std::uint8_t> image_;
+    std::uint64_t bytesRead_ = 0;
 };
 
 // The path of the undo log of the file `path`.

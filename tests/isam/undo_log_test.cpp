@@ -1373,5 +1373,58 @@ TEST_F(EngineTest, ACommitFollowerTakesItsWritersOwnCommitFromTheBytesWritten) {
     std::remove(UndoLogPath(lead).c_str());
 }
 
+// A change's look for a killed writer's commits past those said done reads
+// the run's whole entries alone, not the older run's bytes the log keeps
+// after them, though those hold the run's sequence where an entry's head
+// would begin; and a long look's buffer is not kept after it.
+TEST_F(EngineTest, ACommitFollowersLookPastTheCommitsSaidDoneReadsTheRunsEntriesAlone) {
+    const std::string lead = PathOf("f.dat");
+    UndoLog log;
+    ASSERT_EQ(log.Open(UndoLogPath(lead), true), platform::FileStatus::Ok);
+    ASSERT_EQ(log.StartKept(UndoLog::kDeferredRun), 0);
+    // The older run: a megabyte, each word of it the next run's sequence.
+    const std::uint32_t next = log.Sequence() + 1;
+    std::vector<std::uint8_t> older(1u << 20);
+    for (std::size_t at = 0; at + 4 <= older.size(); at += 4) PutU32(older.data() + at, next);
+    const RedoPiece whole[] = {{0, 0, older.data(), older.size()}};
+    ASSERT_EQ(log.Commit(whole, false), 0);
+    ASSERT_EQ(log.MarkDone(), 0);
+
+    platform::File reader;
+    ASSERT_EQ(reader.Open(UndoLogPath(lead), platform::Access::Read, platform::ShareMode::None()),
+              platform::FileStatus::Ok);
+    std::vector<std::uint32_t> got;
+    const CommitFollower::Apply apply = [&](const std::string&, std::uint32_t position,
+                                            const std::uint8_t*,
+                                            std::size_t) { got.push_back(position); };
+    CommitFollower follower;
+    ASSERT_EQ(follower.Follow(reader, log.Done(), apply), CommitFollower::Outcome::Followed);
+    EXPECT_EQ(got, std::vector<std::uint32_t>{0});
+    EXPECT_LT(follower.BufferBytes(), 64u << 10);
+
+    // The run begun anew: one commit said done, one a killed writer left.
+    ASSERT_EQ(log.LetGo(false), 0);
+    ASSERT_EQ(log.StartKept(UndoLog::kDeferredRun), 0);
+    ASSERT_EQ(log.Sequence(), next);
+    const std::vector<std::uint8_t> bytes(8, 'n');
+    const RedoPiece said[] = {{0, 100, bytes.data(), bytes.size()}};
+    ASSERT_EQ(log.Commit(said, false), 0);
+    ASSERT_EQ(log.MarkDone(), 0);
+    const RedoPiece left[] = {{0, 200, bytes.data(), bytes.size()}};
+    ASSERT_EQ(log.StartKept(UndoLog::kDeferredRun), 0);
+    ASSERT_EQ(log.Commit(left, false), 0);
+    follower.Forget();
+    got.clear();
+    ASSERT_EQ(follower.Follow(reader, log.Done(), apply), CommitFollower::Outcome::Followed);
+    const std::uint64_t read = follower.BytesRead();
+    ASSERT_EQ(follower.Follow(reader, CommitFollower::kWholeCommits, apply),
+              CommitFollower::Outcome::Followed);
+    EXPECT_EQ(got, (std::vector<std::uint32_t>{100, 200}));
+    EXPECT_LT(follower.BytesRead() - read, 4096u);
+    reader.Close();
+    log.Close();
+    std::remove(UndoLogPath(lead).c_str());
+}
+
 }  // namespace
 }  // namespace isam::test
