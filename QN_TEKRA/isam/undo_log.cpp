@@ -398,7 +398,7 @@ int TakeTarget(EngineInstance& inst, const std::string& path, MendTarget* target
 
 int CheckpointDeferred(EngineInstance& inst, FileControlBlock& lead);
 bool FrameSharedRun(FileControlBlock& lead, bool begin);
-bool FrameRunOfFile(platform::File& file, bool begin);
+bool FrameRunOfFile(platform::File& file, bool begin, std::uint64_t publish = 0);
 bool SharedRedoLead(FileControlBlock& host);
 void ForgetSharedRun(EngineInstance& inst, FileControlBlock& lead);
 
@@ -515,9 +515,19 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
         redo && log.Deferred() && leadHost && (leadHost->sharedRedo || SharedRedoLead(*leadHost));
     if (sharedRun && !FrameSharedRun(*leadHost, true)) return kShortWrite;
     // The run of a data file this process has not open (a lone change of an
-    // index whose nodes it holds mends it): framed through that file.
-    const bool runOfFile = Settings().sharedRedo && redo && log.Deferred() && !leadHost;
-    if (runOfFile && !FrameRunOfFile(lead, true)) return kShortWrite;
+    // index whose nodes it holds mends it): framed through that file. So is
+    // the run of a shared file being opened here (not known as a lead yet),
+    // and the whole commits it writes in place (a dead writer's unpublished
+    // ones among them) are published first: a reader keeps them over what
+    // it reads meanwhile, never a part of one.
+    const bool opening =
+        leadHost && !leadHost->IsOpen() && leadHost->IsShared() && !leadHost->IsReadOnly();
+    const bool runOfFile =
+        Settings().sharedRedo && redo && log.Deferred() && (!leadHost || opening);
+    const std::uint64_t wholeEnd = !opening                     ? 0
+                                   : committed < entries.size() ? entries[committed].head
+                                                                : end;
+    if (runOfFile && !FrameRunOfFile(lead, true, wholeEnd)) return kShortWrite;
     for (std::size_t i = 0; i < committed; ++i)
         if (entries[i].kind == EntryKind::Redo && !put(entries[i])) return kShortWrite;
     for (std::size_t i = entries.size(); i-- > committed;)
@@ -2014,17 +2024,19 @@ bool FrameSharedRun(FileControlBlock& lead, bool begin) {
 }
 
 // The same framing through a view of the data file `file` of the mend's
-// own. True when done, or when the file has no commit word (no view: a
-// network file system; or an index).
-bool FrameRunOfFile(platform::File& file, bool begin) {
+// own; its beginning says the commits done up to `publish` when the word
+// names fewer. True when done, or when the file has no commit word (no
+// view: a network file system; or an index).
+bool FrameRunOfFile(platform::File& file, bool begin, std::uint64_t publish) {
     const std::unique_ptr<platform::MappedHead> view =
         file.MapHead(kHeadViewSize, kHeaderSize, true);
     if (!view || !view->Writable() || FileHeader::Decode(view->Bytes()).IsIndex()) return true;
     const auto* word = reinterpret_cast<const std::uint64_t*>(view->Bytes() + kCommitWordOffset);
     const std::uint64_t words = __atomic_load_n(word, __ATOMIC_ACQUIRE);
     const std::uint32_t generation = Generation(words);
-    const std::uint64_t next = begin ? CommitWords(generation | 1u, CommitsEnd(words))
-                                     : CommitWords((generation | 1u) + 1u, 0);
+    const std::uint64_t next =
+        begin ? CommitWords(generation | 1u, std::max<std::uint64_t>(CommitsEnd(words), publish))
+              : CommitWords((generation | 1u) + 1u, 0);
     std::uint8_t bytes[8];
     PutU32(bytes, static_cast<std::uint32_t>(next));
     PutU32(bytes + 4, static_cast<std::uint32_t>(next >> kGenerationShift));

@@ -901,6 +901,63 @@ TEST_F(HeldWritesTest, AReaderOfAWordWhoseLogIsLetGoReadsTheRunFromTheFiles) {
     EXPECT_TRUE(WalkIndex(kKeys).empty());
 }
 
+// An open that writes a shared redo run in place frames those writes by the
+// generation, as a checkpoint does. The writer died after its last commit
+// reached the log, before it was published: when that commit's record
+// reaches the file in place, the word says a checkpoint is under way and
+// names the commit (a reader keeps it whole over what it reads meanwhile,
+// never part of it); the open ends with the next even generation and no
+// commits.
+TEST_F(HeldWritesTest, AnOpensWritingOfARunInPlaceIsFramedByTheGeneration) {
+    ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
+    constexpr std::uint32_t kAdds = 6;
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (!OpenBothShared()) return 80;
+        for (std::uint32_t id = 1; id <= kAdds; ++id) {
+            if (Add(id) != 0) return 81;
+            if (id + 1 < kAdds) continue;
+            self.TellParent('a');
+            if (self.HearParent() != 'a') return 82;
+        }
+        return 0;
+    });
+    ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
+    const std::string published = Bytes("k.dat").substr(kCommitWordOffset, 8);
+    writer.Tell('a');
+    ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
+    const std::uint32_t lastEnd = U32At(Bytes("k.dat"), kCommitWordOffset);
+    ASSERT_GT(lastEnd, U32At(published, 0)) << "the last add was not published";
+    writer.Kill();
+    {
+        std::fstream file(PathOf("k.dat"), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(kCommitWordOffset);
+        file.write(published.data(), static_cast<std::streamsize>(published.size()));
+        ASSERT_TRUE(file.good());
+    }
+    const std::vector<std::uint8_t> record = Filled(kLength, kAdds);
+    std::vector<std::string> words;  // at each write in place of that record
+    platform::SetFileRecorderForTests([&](const platform::FileEvent& e) {
+        if (e.kind == platform::FileEvent::Kind::Written && e.path.ends_with("k.dat") &&
+            std::search(e.bytes.begin(), e.bytes.end(), record.begin(), record.end()) !=
+                e.bytes.end())
+            words.push_back(Bytes("k.dat").substr(kCommitWordOffset, 8));
+    });
+    ASSERT_TRUE(OpenBothShared());
+    platform::SetFileRecorderForTests(nullptr);
+    ASSERT_FALSE(words.empty()) << "the open wrote no record of the run in place";
+    for (const std::string& word : words) {
+        EXPECT_EQ(U32At(word, 4) % 2, 1u) << "no checkpoint under way said";
+        EXPECT_EQ(U32At(word, 0), lastEnd) << "the dead writer's commit not published";
+    }
+    const std::string after = Bytes("k.dat").substr(kCommitWordOffset, 8);
+    EXPECT_EQ(U32At(after, 0), 0u);
+    EXPECT_EQ(U32At(after, 4) % 2, 0u);
+    EXPECT_NE(U32At(after, 4), U32At(published, 4));
+    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kAdds});
+    ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kAdds));
+    EXPECT_TRUE(WalkIndex(kKeys).empty());
+}
+
 // A reader beside the writer's checkpoints: while a writer adds with a
 // checkpoint every few changes (each writes the run in place, framed by
 // the generation), a reader in another process finds, at every look, each
