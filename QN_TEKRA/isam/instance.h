@@ -54,18 +54,24 @@ struct DeferredState {
     CommitFollower follower;
     // This open holds the file's change lock (kept with shared redo runs on).
     bool changeLockHeld = false;
-    // An index: its own log, read for the first file it names (a set's
-    // pointer to that file's shared redo run), that path as last read and
-    // the log's sequence then, the open host of that file here (by whatever
-    // path it was opened; looked for again after an open or a close), and
-    // that data file opened here for its commit word alone when this
-    // process has it not open (one of the instance's `wordLeads`).
+    // An index, or a set's other data file: its own log, read for the
+    // first file it names (a set's pointer to that file's shared redo run),
+    // that path as last read and the log's sequence then, the open host of
+    // that file here (by whatever path it was opened; looked for again after
+    // an open or a close), and that data file opened here for its commit
+    // word alone when this process has it not open (one of the instance's
+    // `wordLeads`).
     std::unique_ptr<UndoLog> pointer;
     std::string namedLead;
     std::uint32_t namedSequence = 0;
     FileControlBlock* namedHost = nullptr;
     bool namedHostKnown = false;
     FileControlBlock* wordLead = nullptr;
+    // A data file: the lead its log named at its last catch-up (null when
+    // none), and that lead's commit word then (for a read's look at a
+    // checkpoint meanwhile).
+    FileControlBlock* namedLooked = nullptr;
+    std::uint64_t namedWords = 0;
     // The file's absolute path, as a shared redo run's log names it (made
     // at its first use there).
     std::string absoluteName;

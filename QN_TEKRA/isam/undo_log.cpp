@@ -1763,21 +1763,21 @@ FileControlBlock* OpenWordLead(EngineInstance& inst, const std::string& path) {
     return inst.wordLeads.back().get();
 }
 
-// The lead of the shared redo runs that hold nodes of the shared index
-// `index`, as the index's own log names it (a set's pointer to its first
-// file's log, which stays until that run's checkpoint): the open host of
-// that data file here, else the file opened for its word alone. Once
-// found it stays the index's while the index is open: the pointer goes at
-// the run's checkpoint, which the word's generation tells. Null when the
-// log names none and none was found before.
-FileControlBlock* LeadNamedByIndex(EngineInstance& inst, FileControlBlock& index) {
-    if (!Settings().sharedRedo || !index.IsHost() || !index.IsOpen() || !index.IsIndex() ||
-        !index.IsShared())
+// The lead of the shared redo runs that hold bytes of the shared file
+// `file` (an index's nodes, or a set's other data file's records), as the
+// file's own log names it (a set's pointer to its first file's log, which
+// stays until that run's checkpoint): the open host of that data file here,
+// else the file opened for its word alone. Once found it stays the file's
+// while the file is open: the pointer goes at the run's checkpoint, which
+// the word's generation tells. Null when the log names none and none was
+// found before.
+FileControlBlock* LeadNamedByLog(EngineInstance& inst, FileControlBlock& file) {
+    if (!Settings().sharedRedo || !file.IsHost() || !file.IsOpen() || !file.IsShared())
         return nullptr;
-    DeferredState& state = index.Deferred();
+    DeferredState& state = file.Deferred();
     if (!state.pointer) state.pointer = std::make_unique<UndoLog>();
     UndoLog& own = *state.pointer;
-    if ((own.IsOpen() || own.OpenToRead(UndoLogPath(index.name)) == platform::FileStatus::Ok) &&
+    if ((own.IsOpen() || own.OpenToRead(UndoLogPath(file.name)) == platform::FileStatus::Ok) &&
         own.State() == UndoState::HeldElsewhere &&
         (state.namedLead.empty() || own.Sequence() != state.namedSequence)) {
         std::vector<std::uint8_t> image;
@@ -1797,7 +1797,8 @@ FileControlBlock* LeadNamedByIndex(EngineInstance& inst, FileControlBlock& index
         state.namedHostKnown = true;
     }
     if (FileControlBlock* open = state.namedHost) {
-        return open->IsShared() && !open->IsIndex() && (open->sharedRedo || SharedRedoLead(*open))
+        return open != &file && open->IsShared() && !open->IsIndex() &&
+                       (open->sharedRedo || SharedRedoLead(*open))
                    ? open
                    : nullptr;
     }
@@ -1932,7 +1933,7 @@ FileControlBlock* SharedRedoLeadOf(EngineInstance& inst, FileControlBlock& host)
     if (host.IsOpen() && !host.IsIndex())
         return host.sharedRedo || SharedRedoLead(host) ? &host : nullptr;
     if (host.DeferredLead() && host.DeferredLead()->sharedRedo) return host.DeferredLead();
-    if (FileControlBlock* named = LeadNamedByIndex(inst, host)) return named;
+    if (FileControlBlock* named = LeadNamedByLog(inst, host)) return named;
     // An index none of whose nodes a commit kept yet: the first data file
     // open here whose run may write them.
     for (auto& slot : inst.slots) {
@@ -2057,7 +2058,21 @@ int CatchUpSharedRedo(EngineInstance& inst, FileControlBlock& host, std::uint64_
     if (!Settings().sharedRedo || !host.IsShared()) return kOk;
     if (host.IsOpen() && !host.IsIndex()) {
         if (!host.sharedRedo && !SharedRedoLead(host)) return kOk;
-        return CatchUpLead(inst, host, words);
+        DeferredState& state = host.Deferred();
+        const std::uint32_t generation = state.generation;
+        state.namedLooked = nullptr;
+        int rc = CatchUpLead(inst, host, words);
+        // A set's other file: the run of the set's first file holds its
+        // newer bytes until that run's checkpoint, which this file's own
+        // word does not tell.
+        FileControlBlock* named = rc == kOk ? LeadNamedByLog(inst, host) : nullptr;
+        if (!named) return rc;
+        // A new run of its own forgot what this open kept of the file,
+        // those of the named run among them: that run is read again.
+        if (state.generation != generation && WordLead(*named)) ForgetSharedRun(inst, *named);
+        rc = CatchUpLead(inst, *named, &state.namedWords);
+        if (rc == kOk) state.namedLooked = named;
+        return rc;
     }
     // An index, or a file being opened (the open mended its own run): the
     // data files open here whose runs may hold its bytes.
@@ -2069,7 +2084,7 @@ int CatchUpSharedRedo(EngineInstance& inst, FileControlBlock& host, std::uint64_
             rc = CatchUpLead(inst, *fcb, fcb == looked ? words : nullptr);
     }
     // The lead the index's own log names, when this process has it not open.
-    FileControlBlock* named = LeadNamedByIndex(inst, host);
+    FileControlBlock* named = LeadNamedByLog(inst, host);
     if (rc == kOk && named && WordLead(*named))
         rc = CatchUpLead(inst, *named, named == looked ? words : nullptr);
     return rc;
@@ -2115,7 +2130,12 @@ bool SharedRedoMoved(EngineInstance& inst, FileControlBlock& host, std::uint64_t
     FileControlBlock* lead = SharedRedoLeadOf(inst, host);
     std::uint64_t now = 0;
     if (!lead || !ReadCommitWord(*lead, &now)) return false;
-    return Generation(now) != Generation(words);
+    if (Generation(now) != Generation(words)) return true;
+    // A data file's bytes the run its log points to holds: that run's
+    // checkpoint writes them in place.
+    FileControlBlock* named = lead == &host ? host.Deferred().namedLooked : nullptr;
+    return named && ReadCommitWord(*named, &now) &&
+           Generation(now) != Generation(host.Deferred().namedWords);
 }
 
 // ---- changes ------------------------------------------------------------------

@@ -175,9 +175,11 @@
 // during its read reads again, and one that sees a new generation forgets
 // what it kept. A killed writer's run is written again whole by the next
 // change's mend, framed the same way. An index finds the run that holds its
-// nodes from its own log (the set's pointer names the data file); a process
-// that has not that data file open reads the file's word and log through a
-// read-only handle of their own, which takes no lock and writes nothing.
+// nodes from its own log (the set's pointer names the data file), and so
+// does a set's other data file the run that holds its records (its own
+// word does not move for them); a process that has not that data file open
+// reads the file's word and log through a read-only handle of their own,
+// which takes no lock and writes nothing.
 // The log names the files of such a run (its name entries, the pointers of
 // a set's other files) by their absolute paths: processes whose working
 // folders differ read it. A lone change of such an index mends the run its
@@ -610,11 +612,12 @@ void FreeChangeLockToRead(FileControlBlock& host);
 int MendAtOpen(EngineInstance& inst, FileControlBlock& host, bool* mended);
 // Before a read or a change of the shared file `host`: when its changes (or,
 // for an index, those of the data files open here and of the one its own
-// log names) commit by redo, the
-// commits other processes published since this open last looked are kept
-// over the files' bytes, and a run checkpointed meanwhile is forgotten (its
-// bytes are in the files). `*words`: the commit word of the lead looked at
-// last (for `SharedRedoMoved`). 0, or kShortRead (a commit could not be read).
+// log names; for a data file, also those of the one its own log names)
+// commit by redo, the commits other processes published since this open
+// last looked are kept over the files' bytes, and a run checkpointed
+// meanwhile is forgotten (its bytes are in the files). `*words`: the commit
+// word of the lead looked at last (for `SharedRedoMoved`). 0, or kShortRead
+// (a commit could not be read).
 int CatchUpSharedRedo(EngineInstance& inst, FileControlBlock& host, std::uint64_t* words = nullptr);
 // At the open of a shared data file whose header is read, when no other
 // process is in a change of it: a commit word that names commits its log
@@ -629,7 +632,8 @@ void ReadSharedRunsAgain(EngineInstance& inst);
 // word alone that no open index uses any more are closed.
 void CloseUnusedWordLeads(EngineInstance& inst);
 // After a read begun with `words`: whether a checkpoint or a mend began or
-// ended meanwhile (the read is made again).
+// ended meanwhile (the read is made again), of the lead's run or, for a
+// data file, of the run its log named at that catch-up.
 bool SharedRedoMoved(EngineInstance& inst, FileControlBlock& host, std::uint64_t words);
 // Closes the host's log with its handle.
 void CloseUndoLog(FileControlBlock& host);

@@ -859,6 +859,85 @@ TEST_F(HeldWritesTest, ARecordWrittenAloneInsideAChangeOfAnotherDataFileOutlives
     ASSERT_NO_FATAL_FAILURE(expect(kData, 2));
 }
 
+// A change of two shared data files together commits into the first one's
+// run: a reader that has only the other open follows the run its log points
+// to. It sees the change at once, and whole at each write of the run's
+// checkpoint in place (the other's two records are written one by one).
+TEST_F(HeldWritesTest, AReaderOfTheOtherDataFileAloneSeesTheSetsChangeWhole) {
+    ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
+    constexpr int kOther = 2;
+    ASSERT_EQ(StartEngine(16, 16, 2), 0);
+    ASSERT_EQ(MakeDataFile(kOther, "o.dat", kLength, 0, kModeExclusive), 0);
+    std::uint32_t places[2] = {};
+    for (std::uint32_t& at : places) {
+        at = AllocateRecord(kOther);
+        ASSERT_NE(at, 0u);
+        ASSERT_EQ(WriteRecordAt(kOther, at, Filled(kLength, 1).data()), 0);
+    }
+    ASSERT_EQ(CloseFileNumber(kOther), 0);
+    ASSERT_EQ(StopEngine(), 0);
+    auto openOther = [] {
+        return OpenFileNumber(kOther, "o.dat", kModeShared) == 0 &&
+               SetChangeMode(kOther, ChangeMode::Whole) == 0;
+    };
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (!OpenBothShared() || !openOther()) return 80;
+        self.TellParent('o');
+        if (self.HearParent() != 'c') return 81;
+        const int both[] = {kData, kOther};
+        if (BeginFileChange(both, 2) != 0) return 82;
+        for (const std::uint32_t at : places)
+            if (WriteRecordAt(kOther, at, Filled(kLength, 2).data()) != 0) return 83;
+        if (EndFileChange() != 0) return 84;
+        self.TellParent('p');
+        if (self.HearParent() != 'k') return 85;
+        // The run written in place at the first file's close: the reader
+        // reads at each write.
+        SetWriteFault([&] {
+            self.TellParent('w');
+            self.HearParent();
+        });
+        const int closed = CloseFileNumber(kData);
+        SetWriteFault(nullptr);
+        if (closed != 0) return 86;
+        self.TellParent('d');
+        self.HearParent();
+        return CloseFileNumber(kOther) == 0 && CloseFileNumber(kKeys) == 0 ? 0 : 87;
+    });
+    ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
+    auto expect = [&](std::uint32_t id) {
+        for (const std::uint32_t at : places) {
+            std::vector<std::uint8_t> record(kLength);
+            ASSERT_EQ(ReadRecordAt(kOther, at, record.data()), 0);
+            EXPECT_EQ(record, Filled(kLength, id)) << "record at " << at;
+        }
+    };
+    ASSERT_EQ(StartEngine(16, 16, 2), 0);
+    ASSERT_EQ(OpenFileNumber(kOther, "o.dat", kModeShared), 0);
+    ASSERT_NO_FATAL_FAILURE(expect(1));
+    writer.Tell('c');
+    ASSERT_EQ(writer.Hear(), 'p') << "the writer ended with " << writer.Wait();
+    ASSERT_NO_FATAL_FAILURE(expect(2));
+    writer.Tell('k');
+    int writes = 0;
+    char said = writer.Hear();
+    for (; said == 'w'; said = writer.Hear()) {
+        ASSERT_LT(++writes, 1000) << "the close writes on (guard against a hang)";
+        ASSERT_NO_FATAL_FAILURE(expect(2)) << "at write " << writes;
+        writer.Tell('n');
+    }
+    ASSERT_EQ(said, 'd') << "the writer ended with " << writer.Wait();
+    EXPECT_GT(writes, 1);
+    ASSERT_NO_FATAL_FAILURE(expect(2));
+    ASSERT_EQ(CloseFileNumber(kOther), 0);
+    ASSERT_EQ(StopEngine(), 0);
+    writer.Tell('q');
+    ASSERT_EQ(writer.Wait(), 0);
+    ASSERT_EQ(StartEngine(16, 16, 2), 0);
+    ASSERT_EQ(OpenFileNumber(kOther, "o.dat", kModeShared), 0);
+    ASSERT_NO_FATAL_FAILURE(expect(2));
+}
+
 // A reader's look at a commit word that names commits its log, let go, does
 // not hold (after a power cut, the moment between an open's writing of the
 // run in place and its settling of the word): the files hold what lasts of
