@@ -68,6 +68,25 @@ bool OpenBothShared(bool safe = true) {
                      SetChangeMode(kKeys, ChangeMode::Whole) == 0);
 }
 
+// A writer process of both files: at each 'a' from its parent it adds the
+// next `batch` records (ids from 1 on), at each 'f' it checks that it finds
+// the key of id `others` another process added, and answers with the same
+// byte; at 'q' it closes the files. It answers 'a' first.
+testsupport::ChildProcess::Body BatchWriter(std::uint32_t batch, std::uint32_t others) {
+    return [batch, others](testsupport::ChildProcess& self) {
+        if (!OpenBothShared()) return 80;
+        std::uint32_t id = 0;
+        for (char told = 'a'; told != 'q'; told = self.HearParent()) {
+            if (told == 'f' && FindEqualKey(kKeys, Filled(kKeyLength, others).data()) == 0)
+                return 81;
+            for (std::uint32_t i = 0; told == 'a' && i < batch; ++i)
+                if (Add(++id) != 0) return 82;
+            self.TellParent(told);
+        }
+        return CloseFileNumber(kData) == 0 && CloseFileNumber(kKeys) == 0 ? 0 : 83;
+    };
+}
+
 struct Event {
     platform::FileEvent::Kind kind;
     int file;  // index into kNames
@@ -597,18 +616,7 @@ TEST_F(HeldWritesTest, ProcessesThatOpenTheFilesByOtherPathsFindEachOthersRuns) 
     std::filesystem::create_directory_symlink(Dir(), PathOf("link"));
     constexpr std::uint32_t kBatch = 6;
     constexpr std::uint32_t kOthers = 1000;  // the other process's add
-    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
-        if (!OpenBothShared()) return 80;
-        std::uint32_t id = 0;
-        for (char told = 'a'; told != 'q'; told = self.HearParent()) {
-            if (told == 'f' && FindEqualKey(kKeys, Filled(kKeyLength, kOthers).data()) == 0)
-                return 81;
-            for (std::uint32_t i = 0; told == 'a' && i < kBatch; ++i)
-                if (Add(++id) != 0) return 82;
-            self.TellParent(told);
-        }
-        return CloseFileNumber(kData) == 0 && CloseFileNumber(kKeys) == 0 ? 0 : 83;
-    });
+    testsupport::ChildProcess writer(BatchWriter(kBatch, kOthers));
     ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
     struct Case {
         const char* folder;
@@ -663,18 +671,7 @@ TEST_F(HeldWritesTest, ProcessesInOtherWorkingFoldersFindTheFilesTheLogsName) {
     std::filesystem::create_directory(PathOf("sub"));
     constexpr std::uint32_t kBatch = 6;
     constexpr std::uint32_t kOthers = 1000;  // the other process's add
-    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
-        if (!OpenBothShared()) return 80;
-        std::uint32_t id = 0;
-        for (char told = 'a'; told != 'q'; told = self.HearParent()) {
-            if (told == 'f' && FindEqualKey(kKeys, Filled(kKeyLength, kOthers).data()) == 0)
-                return 81;
-            for (std::uint32_t i = 0; told == 'a' && i < kBatch; ++i)
-                if (Add(++id) != 0) return 82;
-            self.TellParent(told);
-        }
-        return CloseFileNumber(kData) == 0 && CloseFileNumber(kKeys) == 0 ? 0 : 83;
-    });
+    testsupport::ChildProcess writer(BatchWriter(kBatch, kOthers));
     ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
     std::filesystem::current_path(PathOf("sub"));
     const std::vector<std::uint8_t> alone = Filled(kKeyLength, 200);
