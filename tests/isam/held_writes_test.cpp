@@ -856,6 +856,76 @@ TEST_F(HeldWritesTest, ARecordWrittenAloneInsideAChangeOfAnotherDataFileOutlives
     ASSERT_NO_FATAL_FAILURE(expect(kData, 2));
 }
 
+// A record of a set's other data file written alone by another process
+// (which had the file open before), while the run of the set's first file,
+// in the writer's process, holds an older image of it from a change of
+// both: the record as written last is read at once, a later change of both
+// keeps it, and it outlives both runs' writing in place.
+TEST_F(HeldWritesTest, ARecordOfTheOtherDataFileWrittenAloneElsewhereOutlivesTheSetsRun) {
+    ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
+    constexpr int kOther = 2;
+    ASSERT_EQ(StartEngine(16, 16, 2), 0);
+    ASSERT_EQ(MakeDataFile(kOther, "o.dat", kLength, 0, kModeExclusive), 0);
+    std::uint32_t places[2] = {};
+    for (std::uint32_t& at : places) {
+        at = AllocateRecord(kOther);
+        ASSERT_NE(at, 0u);
+        ASSERT_EQ(WriteRecordAt(kOther, at, Filled(kLength, 1).data()), 0);
+    }
+    ASSERT_EQ(CloseFileNumber(kOther), 0);
+    ASSERT_EQ(StopEngine(), 0);
+    auto openOther = [] {
+        return OpenFileNumber(kOther, "o.dat", kModeShared) == 0 &&
+               SetChangeMode(kOther, ChangeMode::Whole) == 0;
+    };
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (!OpenBothShared() || !openOther()) return 80;
+        self.TellParent('o');
+        const int both[] = {kData, kOther};
+        // A change of both for each word of the parent's: the first writes
+        // the first record, the second the second.
+        for (int round = 0; round < 2; ++round) {
+            if (self.HearParent() != 'c') return 81;
+            if (BeginFileChange(both, 2) != 0) return 82;
+            if (WriteRecordAt(kOther, places[round], Filled(kLength, 2 + 2 * round).data()) != 0)
+                return 83;
+            if (EndFileChange() != 0) return 84;
+            self.TellParent('p');
+        }
+        self.HearParent();
+        for (const int file : {kOther, kKeys, kData})
+            if (CloseFileNumber(file) != 0) return 85;
+        return 0;
+    });
+    ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
+    auto expect = [&](std::uint32_t first, std::uint32_t second) {
+        const std::uint32_t ids[] = {first, second};
+        for (int i = 0; i < 2; ++i) {
+            std::vector<std::uint8_t> record(kLength);
+            ASSERT_EQ(ReadRecordAt(kOther, places[i], record.data()), 0);
+            EXPECT_EQ(record, Filled(kLength, ids[i])) << "record " << i;
+        }
+    };
+    ASSERT_EQ(StartEngine(16, 16, 2), 0);
+    ASSERT_TRUE(openOther());
+    ASSERT_NO_FATAL_FAILURE(expect(1, 1));
+    writer.Tell('c');
+    ASSERT_EQ(writer.Hear(), 'p') << "the writer ended with " << writer.Wait();
+    ASSERT_NO_FATAL_FAILURE(expect(2, 1));
+    ASSERT_EQ(WriteRecordAt(kOther, places[0], Filled(kLength, 3).data()), 0);
+    ASSERT_NO_FATAL_FAILURE(expect(3, 1));
+    writer.Tell('c');
+    ASSERT_EQ(writer.Hear(), 'p') << "the writer ended with " << writer.Wait();
+    ASSERT_NO_FATAL_FAILURE(expect(3, 4));
+    ASSERT_EQ(CloseFileNumber(kOther), 0);
+    ASSERT_EQ(StopEngine(), 0);
+    writer.Tell('q');
+    ASSERT_EQ(writer.Wait(), 0);
+    ASSERT_EQ(StartEngine(16, 16, 2), 0);
+    ASSERT_TRUE(openOther());
+    ASSERT_NO_FATAL_FAILURE(expect(3, 4));
+}
+
 // A change of two shared data files together commits into the first one's
 // run: a reader that has only the other open follows the run its log points
 // to. It sees the change at once, and whole at each write of the run's
