@@ -68,6 +68,29 @@ bool OpenBothShared(bool safe = true) {
                      SetChangeMode(kKeys, ChangeMode::Whole) == 0);
 }
 
+// A second shared data file of the tests that change two data files
+// together: "o.dat", file number `kOtherData`.
+constexpr int kOtherData = 2;
+
+// Makes "o.dat" with two records of id 1, `places` their places.
+void MakeOtherDataFile(std::uint32_t (&places)[2]) {
+    ASSERT_EQ(StartEngine(16, 16, 2), 0);
+    ASSERT_EQ(MakeDataFile(kOtherData, "o.dat", kLength, 0, kModeExclusive), 0);
+    for (std::uint32_t& at : places) {
+        at = AllocateRecord(kOtherData);
+        ASSERT_NE(at, 0u);
+        ASSERT_EQ(WriteRecordAt(kOtherData, at, Filled(kLength, 1).data()), 0);
+    }
+    ASSERT_EQ(CloseFileNumber(kOtherData), 0);
+    ASSERT_EQ(StopEngine(), 0);
+}
+
+// "o.dat" opened shared in the kill-safe mode.
+bool OpenOtherShared() {
+    return OpenFileNumber(kOtherData, "o.dat", kModeShared) == 0 &&
+           SetChangeMode(kOtherData, ChangeMode::Whole) == 0;
+}
+
 // A writer process of both files: at each 'a' from its parent it adds the
 // next `batch` records (ids from 1 on), at each 'f' it checks that it finds
 // the key of id `others` another process added, and answers with the same
@@ -863,23 +886,11 @@ TEST_F(HeldWritesTest, ARecordWrittenAloneInsideAChangeOfAnotherDataFileOutlives
 // keeps it, and it outlives both runs' writing in place.
 TEST_F(HeldWritesTest, ARecordOfTheOtherDataFileWrittenAloneElsewhereOutlivesTheSetsRun) {
     ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
-    constexpr int kOther = 2;
-    ASSERT_EQ(StartEngine(16, 16, 2), 0);
-    ASSERT_EQ(MakeDataFile(kOther, "o.dat", kLength, 0, kModeExclusive), 0);
+    constexpr int kOther = kOtherData;
     std::uint32_t places[2] = {};
-    for (std::uint32_t& at : places) {
-        at = AllocateRecord(kOther);
-        ASSERT_NE(at, 0u);
-        ASSERT_EQ(WriteRecordAt(kOther, at, Filled(kLength, 1).data()), 0);
-    }
-    ASSERT_EQ(CloseFileNumber(kOther), 0);
-    ASSERT_EQ(StopEngine(), 0);
-    auto openOther = [] {
-        return OpenFileNumber(kOther, "o.dat", kModeShared) == 0 &&
-               SetChangeMode(kOther, ChangeMode::Whole) == 0;
-    };
+    ASSERT_NO_FATAL_FAILURE(MakeOtherDataFile(places));
     testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
-        if (!OpenBothShared() || !openOther()) return 80;
+        if (!OpenBothShared() || !OpenOtherShared()) return 80;
         self.TellParent('o');
         const int both[] = {kData, kOther};
         // A change of both for each word of the parent's: the first writes
@@ -907,7 +918,7 @@ TEST_F(HeldWritesTest, ARecordOfTheOtherDataFileWrittenAloneElsewhereOutlivesThe
         }
     };
     ASSERT_EQ(StartEngine(16, 16, 2), 0);
-    ASSERT_TRUE(openOther());
+    ASSERT_TRUE(OpenOtherShared());
     ASSERT_NO_FATAL_FAILURE(expect(1, 1));
     writer.Tell('c');
     ASSERT_EQ(writer.Hear(), 'p') << "the writer ended with " << writer.Wait();
@@ -922,7 +933,7 @@ TEST_F(HeldWritesTest, ARecordOfTheOtherDataFileWrittenAloneElsewhereOutlivesThe
     writer.Tell('q');
     ASSERT_EQ(writer.Wait(), 0);
     ASSERT_EQ(StartEngine(16, 16, 2), 0);
-    ASSERT_TRUE(openOther());
+    ASSERT_TRUE(OpenOtherShared());
     ASSERT_NO_FATAL_FAILURE(expect(3, 4));
 }
 
@@ -932,23 +943,11 @@ TEST_F(HeldWritesTest, ARecordOfTheOtherDataFileWrittenAloneElsewhereOutlivesThe
 // checkpoint in place (the other's two records are written one by one).
 TEST_F(HeldWritesTest, AReaderOfTheOtherDataFileAloneSeesTheSetsChangeWhole) {
     ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
-    constexpr int kOther = 2;
-    ASSERT_EQ(StartEngine(16, 16, 2), 0);
-    ASSERT_EQ(MakeDataFile(kOther, "o.dat", kLength, 0, kModeExclusive), 0);
+    constexpr int kOther = kOtherData;
     std::uint32_t places[2] = {};
-    for (std::uint32_t& at : places) {
-        at = AllocateRecord(kOther);
-        ASSERT_NE(at, 0u);
-        ASSERT_EQ(WriteRecordAt(kOther, at, Filled(kLength, 1).data()), 0);
-    }
-    ASSERT_EQ(CloseFileNumber(kOther), 0);
-    ASSERT_EQ(StopEngine(), 0);
-    auto openOther = [] {
-        return OpenFileNumber(kOther, "o.dat", kModeShared) == 0 &&
-               SetChangeMode(kOther, ChangeMode::Whole) == 0;
-    };
+    ASSERT_NO_FATAL_FAILURE(MakeOtherDataFile(places));
     testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
-        if (!OpenBothShared() || !openOther()) return 80;
+        if (!OpenBothShared() || !OpenOtherShared()) return 80;
         self.TellParent('o');
         if (self.HearParent() != 'c') return 81;
         const int both[] = {kData, kOther};
