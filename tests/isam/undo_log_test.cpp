@@ -142,25 +142,29 @@ int ApplyWaiting(testsupport::ChildProcess& self, const Step& step, bool killAtW
 // The writer: opens the files, says 'o' and waits for a byte, then runs the
 // script, noting each step done; before write `killAt` of step `killStep`
 // it tells the parent 'k' and waits to be killed. `killStep` -1: a dry run
-// that notes the writes of the steps, one total after each. `waits`: step
+// in the test's own process (`self` null) that notes the writes of the
+// steps, one total after each, and closes the files. `waits`: step
 // `killStep` is a change that must wait for a lock (ApplyWaiting), killed
 // at that wait when `killAt` is 0.
-int RunWriter(testsupport::ChildProcess& self, int mode, int killStep, long killAt,
+int RunWriter(testsupport::ChildProcess* self, int mode, int killStep, long killAt,
               bool waits = false) {
     if (StartEngine(16, 16, kSectors) != 0 || OpenFiles(mode) != 0) return 90;
     if (killStep >= 0) {
-        self.TellParent('o');
-        self.HearParent();
+        self->TellParent('o');
+        self->HearParent();
     }
     std::FILE* acked = std::fopen(killStep < 0 ? kWrites : kAcked, "w");
     if (!acked) return 91;
     long writes = 0;
     int step = 0;
+    struct Unhook {  // a dry run that fails leaves no hook on its frame
+        ~Unhook() { SetWriteFault(nullptr); }
+    } unhook;
     SetWriteFault([&] {
         ++writes;
         if (step == killStep && writes == killAt) {
-            self.TellParent('k');
-            self.HearParent();  // killed meanwhile
+            self->TellParent('k');
+            self->HearParent();  // killed meanwhile
         }
     });
     const std::vector<Step> steps = Script();
@@ -168,16 +172,19 @@ int RunWriter(testsupport::ChildProcess& self, int mode, int killStep, long kill
         if (step == killStep) writes = 0;
         const Step& next = steps[static_cast<std::size_t>(step)];
         const bool waiting = waits && step == killStep;
-        if ((waiting ? ApplyWaiting(self, next, killAt == 0) : Apply(next)) != 0) return 92;
+        if ((waiting ? ApplyWaiting(*self, next, killAt == 0) : Apply(next)) != 0) return 92;
         std::fprintf(acked, "%d %ld\n", step, writes);
         std::fflush(acked);
         if (step == killStep) break;
     }
     SetWriteFault(nullptr);
     std::fclose(acked);
-    if (killStep < 0) return 0;
-    self.TellParent('d');  // the step ran whole: no write was left to kill at
-    self.HearParent();
+    if (killStep < 0) {
+        const bool closed = CloseFileNumber(kData) == 0 && CloseFileNumber(kKeys) == 0;
+        return StopEngine() == 0 && closed ? 0 : 94;
+    }
+    self->TellParent('d');  // the step ran whole: no write was left to kill at
+    self->HearParent();
     return 0;
 }
 
@@ -250,13 +257,15 @@ class ChangeFilesTest : public EngineTest {
         return ::testing::AssertionSuccess();
     }
 
-    // Writes of each step, from a dry run in `mode`.
+    // Writes of each step, from a dry run in `mode`. It runs in this process,
+    // not a child: the stacks of its allocations that the address sanitizer
+    // records are then known to every writer forked after it, which would
+    // otherwise record each one anew, and each new one wrote a page of the
+    // sanitizer's stack table that the fork shares (a copy-on-write fault).
     std::vector<long> DryRun(int mode) {
         MakeFiles();
         EXPECT_EQ(StopEngine(), 0);
-        testsupport::ChildProcess dry(
-            [&](testsupport::ChildProcess& self) { return RunWriter(self, mode, -1, 0); });
-        EXPECT_EQ(dry.Wait(), 0);
+        EXPECT_EQ(RunWriter(nullptr, mode, -1, 0), 0);
         std::vector<long> writes;
         long previous = 0;
         for (const auto& [step, total] : ReadSteps(kWrites)) {
@@ -366,7 +375,7 @@ class UndoLogKillTest : public ChangeFilesTest, public ::testing::WithParamInter
         bool killed = false;
         {
             testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
-                return RunWriter(self, Mode(), step, killAt);
+                return RunWriter(&self, Mode(), step, killAt);
             });
             ASSERT_EQ(writer.Hear(), 'o') << "writer ended with " << writer.Wait();
             ASSERT_EQ(StartEngine(16, 16, kSectors), 0);
@@ -924,7 +933,7 @@ TEST_P(BusyKillTest, TwoBusyWorkstationsGoOnAndAFourthFindsEveryDoneChange) {
             testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
                 Settings().lockRetries = 100000;  // the busy ones' turns are waited for
                 Settings().lockPauseMs = 1;
-                return RunWriter(self, kModeShared, step, killAt, waits);
+                return RunWriter(&self, kModeShared, step, killAt, waits);
             });
             ASSERT_EQ(writer.Hear(), 'o') << "writer ended with " << writer.Wait();
             // The lock a waiting change waits for, held here until it waits.
