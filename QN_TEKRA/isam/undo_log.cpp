@@ -397,7 +397,7 @@ int TakeTarget(EngineInstance& inst, const std::string& path, MendTarget* target
 }
 
 int CheckpointDeferred(EngineInstance& inst, FileControlBlock& lead);
-bool FrameSharedRun(FileControlBlock& lead, bool begin);
+bool FrameSharedRun(FileControlBlock& lead, bool begin, std::uint64_t publish = 0);
 bool FrameRunOfFile(platform::File& file, bool begin, std::uint64_t publish = 0);
 bool SharedRedoLead(FileControlBlock& host);
 void ForgetSharedRun(EngineInstance& inst, FileControlBlock& lead);
@@ -510,23 +510,22 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
     };
     if (!frame(true)) return kShortWrite;
     // A shared redo run written in place is framed by its generation (a
-    // reader caught up with it reads on beside; one that is not reads again).
-    const bool sharedRun =
-        redo && log.Deferred() && leadHost && (leadHost->sharedRedo || SharedRedoLead(*leadHost));
-    if (sharedRun && !FrameSharedRun(*leadHost, true)) return kShortWrite;
-    // The run of a data file this process has not open (a lone change of an
-    // index whose nodes it holds mends it): framed through that file. So is
-    // the run of a shared file being opened here (not known as a lead yet),
+    // reader caught up with it reads on beside; one that is not reads again),
     // and the whole commits it writes in place (a dead writer's unpublished
     // ones among them) are published first: a reader keeps them over what
     // it reads meanwhile, never a part of one.
+    const std::uint64_t wholeEnd = committed < entries.size() ? entries[committed].head : end;
+    const bool sharedRun =
+        redo && log.Deferred() && leadHost && (leadHost->sharedRedo || SharedRedoLead(*leadHost));
+    if (sharedRun && !FrameSharedRun(*leadHost, true, wholeEnd)) return kShortWrite;
+    // The run of a data file this process has not open (a lone change or an
+    // open of an index or of a set's other data file whose bytes it holds
+    // mends it): framed through that file. So is the run of a shared file
+    // being opened here (not known as a lead yet).
     const bool opening =
         leadHost && !leadHost->IsOpen() && leadHost->IsShared() && !leadHost->IsReadOnly();
     const bool runOfFile =
         Settings().sharedRedo && redo && log.Deferred() && (!leadHost || opening);
-    const std::uint64_t wholeEnd = !opening                     ? 0
-                                   : committed < entries.size() ? entries[committed].head
-                                                                : end;
     if (runOfFile && !FrameRunOfFile(lead, true, wholeEnd)) return kShortWrite;
     for (std::size_t i = 0; i < committed; ++i)
         if (entries[i].kind == EntryKind::Redo && !put(entries[i])) return kShortWrite;
@@ -2008,13 +2007,16 @@ int PublishCommit(FileControlBlock& lead) {
 
 // Frames a checkpoint's or a mend's in-place writes of a shared redo run:
 // the generation odd before them (the word's end stays, frozen under the
-// change lock), and after the log is let go the next even generation with
-// no commits. False when the word could not be stored.
-bool FrameSharedRun(FileControlBlock& lead, bool begin) {
+// change lock, or says the commits done up to `publish` when it names
+// fewer), and after the log is let go the next even generation with no
+// commits. False when the word could not be stored.
+bool FrameSharedRun(FileControlBlock& lead, bool begin, std::uint64_t publish) {
     std::uint64_t words = 0;
     if (!ReadCommitWord(lead, &words)) return true;
     const std::uint32_t generation = Generation(words);
-    if (begin) return StoreCommitWord(lead, CommitWords(generation | 1u, CommitsEnd(words)));
+    if (begin)
+        return StoreCommitWord(lead, CommitWords(generation | 1u, std::max<std::uint64_t>(
+                                                                      CommitsEnd(words), publish)));
     const std::uint32_t next = (generation | 1u) + 1u;
     if (!StoreCommitWord(lead, CommitWords(next, 0))) return false;
     // This open's kept bytes of the run are in the files now.

@@ -1103,6 +1103,98 @@ TEST_F(HeldWritesTest, AnOpensWritingOfARunInPlaceIsFramedByTheGeneration) {
     EXPECT_TRUE(WalkIndex(kKeys).empty());
 }
 
+// A set's other data file whose log points to the first file's run: an
+// open of it, or a lone change of it, writes that run in place first,
+// framed by the first file's generation as an open of the first file does.
+// The writer died after its last change of both reached the log, before it
+// was published: when that change's record of the other file reaches it in
+// place, the word says a checkpoint is under way and names the change (a
+// reader keeps it whole meanwhile); so whether the first file is open here
+// (through its own handle) or not (one of the mend's own).
+TEST_F(HeldWritesTest, TheOtherDataFilesWritingOfTheSetsRunInPlaceIsFramedByTheGeneration) {
+    struct Case {
+        const char* name;
+        bool firstOpen;  // the first file open here before the writer died
+        bool otherOpen;  // the other file too: a lone change of it mends
+    };
+    for (const Case& c : {Case{"an open of the other file", false, false},
+                          Case{"a lone change of the other file", false, true},
+                          Case{"a lone change, the first file open here", true, true}}) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : kNames) std::remove(PathOf(name).c_str());
+        std::remove(PathOf("o.dat").c_str());
+        std::remove(PathOf("o.dat.undo").c_str());
+        ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
+        std::uint32_t places[2] = {};
+        ASSERT_NO_FATAL_FAILURE(MakeOtherDataFile(places));
+        testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+            if (!OpenBothShared() || !OpenOtherShared()) return 80;
+            const int both[] = {kData, kOtherData};
+            for (const std::uint32_t at : places) {
+                self.TellParent('p');
+                if (self.HearParent() != 'c') return 81;
+                if (BeginFileChange(both, 2) != 0) return 82;
+                if (WriteRecordAt(kOtherData, at,
+                                  Filled(kLength, at == places[0] ? 2 : 3).data()) != 0)
+                    return 83;
+                if (EndFileChange() != 0) return 84;
+            }
+            self.TellParent('p');
+            self.HearParent();  // killed meanwhile
+            return 0;
+        });
+        ASSERT_EQ(writer.Hear(), 'p') << "the writer ended with " << writer.Wait();
+        writer.Tell('c');
+        ASSERT_EQ(writer.Hear(), 'p') << "the writer ended with " << writer.Wait();
+        ASSERT_EQ(StartEngine(16, 16, 2), 0);
+        if (c.firstOpen) {
+            ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeShared), 0);
+            ASSERT_EQ(SetChangeMode(kData, ChangeMode::Whole), 0);
+        }
+        if (c.otherOpen) ASSERT_TRUE(OpenOtherShared());
+        const std::string published = Bytes("k.dat").substr(kCommitWordOffset, 8);
+        writer.Tell('c');
+        ASSERT_EQ(writer.Hear(), 'p') << "the writer ended with " << writer.Wait();
+        const std::uint32_t lastEnd = U32At(Bytes("k.dat"), kCommitWordOffset);
+        ASSERT_GT(lastEnd, U32At(published, 0)) << "the last change was not published";
+        writer.Kill();
+        {
+            std::fstream file(PathOf("k.dat"), std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(kCommitWordOffset);
+            file.write(published.data(), static_cast<std::streamsize>(published.size()));
+            ASSERT_TRUE(file.good());
+        }
+        const std::vector<std::uint8_t> record = Filled(kLength, 3);
+        std::vector<std::string> words;  // at each write in place of that record
+        platform::SetFileRecorderForTests([&](const platform::FileEvent& e) {
+            if (e.kind == platform::FileEvent::Kind::Written && e.path.ends_with("o.dat") &&
+                std::search(e.bytes.begin(), e.bytes.end(), record.begin(), record.end()) !=
+                    e.bytes.end())
+                words.push_back(Bytes("k.dat").substr(kCommitWordOffset, 8));
+        });
+        if (c.otherOpen) {
+            ASSERT_EQ(WriteRecordAt(kOtherData, places[0], Filled(kLength, 4).data()), 0);
+        } else {
+            ASSERT_TRUE(OpenOtherShared());
+        }
+        platform::SetFileRecorderForTests(nullptr);
+        ASSERT_FALSE(words.empty()) << "the set's run was not written in place";
+        for (const std::string& word : words) {
+            EXPECT_EQ(U32At(word, 4) % 2, 1u) << "no checkpoint under way said";
+            EXPECT_EQ(U32At(word, 0), lastEnd) << "the dead writer's change not published";
+        }
+        const std::string after = Bytes("k.dat").substr(kCommitWordOffset, 8);
+        EXPECT_EQ(U32At(after, 0), 0u);
+        EXPECT_EQ(U32At(after, 4) % 2, 0u);
+        for (int i = 0; i < 2; ++i) {
+            std::vector<std::uint8_t> read(kLength);
+            ASSERT_EQ(ReadRecordAt(kOtherData, places[i], read.data()), 0);
+            EXPECT_EQ(read, Filled(kLength, i == 1 ? 3 : c.otherOpen ? 4 : 2)) << "record " << i;
+        }
+        ASSERT_EQ(StopEngine(), 0);
+    }
+}
+
 // A reader beside the writer's checkpoints: while a writer adds with a
 // checkpoint every few changes (each writes the run in place, framed by
 // the generation), a reader in another process finds, at every look, each
