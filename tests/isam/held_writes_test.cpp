@@ -937,6 +937,72 @@ TEST_F(HeldWritesTest, ARecordOfTheOtherDataFileWrittenAloneElsewhereOutlivesThe
     ASSERT_NO_FATAL_FAILURE(expect(3, 4));
 }
 
+// The same record written alone by this process with no later change of
+// both: its own run reaches the file first (at its close), while the
+// writer of the set still has the files open, or is killed with them open.
+// A third process that opens the files then (writing in place from its log
+// any run still left there) and the set's writer's close never lay the
+// set's older image over it.
+TEST_F(HeldWritesTest, ARecordOfTheOtherDataFileWrittenAloneOutlivesEveryLaterWritingOfTheSetsRun) {
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "the set's writer killed" : "the set's writer open throughout");
+        for (const char* name : kNames) std::remove(PathOf(name).c_str());
+        std::remove(PathOf("o.dat").c_str());
+        std::remove(PathOf("o.dat.undo").c_str());
+        ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
+        std::uint32_t places[2] = {};
+        ASSERT_NO_FATAL_FAILURE(MakeOtherDataFile(places));
+        // Whether a process with every file open reads the records as the
+        // lone write left them.
+        const auto readsLoneWrite = [&] {
+            for (int i = 0; i < 2; ++i) {
+                std::vector<std::uint8_t> record(kLength);
+                if (ReadRecordAt(kOtherData, places[i], record.data()) != 0 ||
+                    record != Filled(kLength, i == 0 ? 3 : 2))
+                    return false;
+            }
+            return true;
+        };
+        const auto closeAll = [] {
+            return CloseFileNumber(kOtherData) == 0 && CloseFileNumber(kKeys) == 0 &&
+                   CloseFileNumber(kData) == 0;
+        };
+        ASSERT_EQ(StartEngine(16, 16, 2), 0);
+        ASSERT_TRUE(OpenOtherShared());
+        testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+            if (!OpenBothShared() || !OpenOtherShared()) return 80;
+            const int both[] = {kData, kOtherData};
+            if (BeginFileChange(both, 2) != 0) return 81;
+            for (const std::uint32_t at : places)
+                if (WriteRecordAt(kOtherData, at, Filled(kLength, 2).data()) != 0) return 82;
+            if (EndFileChange() != 0) return 83;
+            self.TellParent('p');
+            if (self.HearParent() != 'r') return 84;  // killed here, or told to read
+            if (!readsLoneWrite()) return 85;
+            return closeAll() ? 0 : 86;
+        });
+        ASSERT_EQ(writer.Hear(), 'p') << "the writer ended with " << writer.Wait();
+        ASSERT_EQ(WriteRecordAt(kOtherData, places[0], Filled(kLength, 3).data()), 0);
+        ASSERT_EQ(CloseFileNumber(kOtherData), 0);
+        ASSERT_EQ(StopEngine(), 0);
+        if (killed) writer.Kill();
+        testsupport::ChildProcess third([&](testsupport::ChildProcess&) {
+            if (!OpenBothShared() || !OpenOtherShared()) return 80;
+            if (!readsLoneWrite()) return 81;
+            return closeAll() ? 0 : 82;
+        });
+        ASSERT_EQ(third.Wait(), 0);
+        if (!killed) {
+            writer.Tell('r');
+            ASSERT_EQ(writer.Wait(), 0);
+        }
+        ASSERT_EQ(StartEngine(16, 16, 2), 0);
+        ASSERT_TRUE(OpenOtherShared());
+        EXPECT_TRUE(readsLoneWrite());
+        ASSERT_EQ(StopEngine(), 0);
+    }
+}
+
 // A change of two shared data files together commits into the first one's
 // run: a reader that has only the other open follows the run its log points
 // to. It sees the change at once, and whole at each write of the run's
