@@ -145,6 +145,14 @@ class HeldWritesTest : public EngineTest {
         Settings().lockRetries = kGuardedLockRetries;
         MakeSharedFilesForOthers();
     }
+    // The files of a set of two data files (and the first one's index) made
+    // anew, as `MakeSharedRedoFilesForOthers` and `MakeOtherDataFile` make them.
+    void MakeSetFilesForOthersAgain(std::uint32_t (&places)[2]) {
+        for (const char* name : kNames) std::remove(PathOf(name).c_str());
+        for (const char* name : {"o.dat", "o.dat.undo"}) std::remove(PathOf(name).c_str());
+        ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
+        ASSERT_NO_FATAL_FAILURE(MakeOtherDataFile(places));
+    }
     // The key of each id from `first` to `last` finds its record, whole.
     void ExpectAdded(std::uint32_t first, std::uint32_t last) {
         for (std::uint32_t id = first; id <= last; ++id) {
@@ -162,6 +170,55 @@ class HeldWritesTest : public EngineTest {
         ASSERT_EQ(MakeIndexFile(kKeys, "k.idx", kKeyLength, 0, 0, 0, 0, kModeExclusive), 0);
         ASSERT_EQ(SetChangeMode(kData, ChangeMode::Whole), 0);
         ASSERT_EQ(SetChangeMode(kKeys, ChangeMode::Whole), 0);
+    }
+    // Stores `word` as the commit word of "k.dat" (as a killed writer or a
+    // power cut leaves it).
+    void StoreCommitWord(const std::string& word) {
+        std::fstream file(PathOf("k.dat"), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(kCommitWordOffset);
+        file.write(word.data(), static_cast<std::streamsize>(word.size()));
+        ASSERT_TRUE(file.good());
+    }
+    // The writer told `go` makes its last change, answers `done`, and is
+    // killed; the commit word it found is stored back: as a writer killed
+    // after its last commit reached the log, before it was published.
+    // `*lastEnd`: that commit's end.
+    void KillBeforeTheLastPublish(testsupport::ChildProcess& writer, char go, char done,
+                                  std::uint32_t* lastEnd) {
+        const std::string published = Bytes("k.dat").substr(kCommitWordOffset, 8);
+        writer.Tell(go);
+        ASSERT_EQ(writer.Hear(), done) << "the writer ended with " << writer.Wait();
+        *lastEnd = U32At(Bytes("k.dat"), kCommitWordOffset);
+        ASSERT_GT(*lastEnd, U32At(published, 0)) << "the last change was not published";
+        writer.Kill();
+        ASSERT_NO_FATAL_FAILURE(StoreCommitWord(published));
+    }
+    // From now on, at each write to the file `name` of bytes holding
+    // `record`, the commit word of "k.dat" goes into `words`.
+    void RecordWordsAtWritesOf(const char* name, std::vector<std::uint8_t> record,
+                               std::vector<std::string>& words) {
+        platform::SetFileRecorderForTests(
+            [this, name, record, &words](const platform::FileEvent& e) {
+                if (e.kind == platform::FileEvent::Kind::Written && e.path.ends_with(name) &&
+                    std::search(e.bytes.begin(), e.bytes.end(), record.begin(), record.end()) !=
+                        e.bytes.end())
+                    words.push_back(Bytes("k.dat").substr(kCommitWordOffset, 8));
+            });
+    }
+    // The recording ended: each of `words` (one at least) says a checkpoint
+    // under way that names the commits up to `end` (a killed writer's last,
+    // unpublished, among them), and the word now the next even generation
+    // with no commits.
+    void ExpectFramed(const std::vector<std::string>& words, std::uint32_t end) {
+        platform::SetFileRecorderForTests(nullptr);
+        ASSERT_FALSE(words.empty()) << "the run was not written in place";
+        const std::string after = Bytes("k.dat").substr(kCommitWordOffset, 8);
+        EXPECT_EQ(U32At(after, 0), 0u);
+        EXPECT_EQ(U32At(after, 4) % 2, 0u);
+        for (const std::string& word : words) {
+            EXPECT_EQ(U32At(word, 4) % 2, 1u) << "no checkpoint under way said";
+            EXPECT_EQ(U32At(word, 0), end) << "the dead writer's commit not published";
+        }
     }
     void TearDown() override {
         platform::SetFileRecorderForTests(nullptr);
@@ -946,12 +1003,8 @@ TEST_F(HeldWritesTest, ARecordOfTheOtherDataFileWrittenAloneElsewhereOutlivesThe
 TEST_F(HeldWritesTest, ARecordOfTheOtherDataFileWrittenAloneOutlivesEveryLaterWritingOfTheSetsRun) {
     for (const bool killed : {true, false}) {
         SCOPED_TRACE(killed ? "the set's writer killed" : "the set's writer open throughout");
-        for (const char* name : kNames) std::remove(PathOf(name).c_str());
-        std::remove(PathOf("o.dat").c_str());
-        std::remove(PathOf("o.dat.undo").c_str());
-        ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
         std::uint32_t places[2] = {};
-        ASSERT_NO_FATAL_FAILURE(MakeOtherDataFile(places));
+        ASSERT_NO_FATAL_FAILURE(MakeSetFilesForOthersAgain(places));
         // Whether a process with every file open reads the records as the
         // lone write left them.
         const auto readsLoneWrite = [&] {
@@ -1097,12 +1150,7 @@ TEST_F(HeldWritesTest, AReaderOfAWordWhoseLogIsLetGoReadsTheRunFromTheFiles) {
     // kept (the open's writing of the run in place let the log go, its
     // settling of the word comes after).
     PutU32(reinterpret_cast<std::uint8_t*>(word.data()), U32At(word, 0) + kLength);
-    {
-        std::fstream file(PathOf("k.dat"), std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(kCommitWordOffset);
-        file.write(word.data(), static_cast<std::streamsize>(word.size()));
-        ASSERT_TRUE(file.good());
-    }
+    ASSERT_NO_FATAL_FAILURE(StoreCommitWord(word));
     EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kAdds});
     ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kAdds));
     ASSERT_EQ(Add(kAdds + 1), 0);
@@ -1134,36 +1182,13 @@ TEST_F(HeldWritesTest, AnOpensWritingOfARunInPlaceIsFramedByTheGeneration) {
     });
     ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
     const std::string published = Bytes("k.dat").substr(kCommitWordOffset, 8);
-    writer.Tell('a');
-    ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
-    const std::uint32_t lastEnd = U32At(Bytes("k.dat"), kCommitWordOffset);
-    ASSERT_GT(lastEnd, U32At(published, 0)) << "the last add was not published";
-    writer.Kill();
-    {
-        std::fstream file(PathOf("k.dat"), std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(kCommitWordOffset);
-        file.write(published.data(), static_cast<std::streamsize>(published.size()));
-        ASSERT_TRUE(file.good());
-    }
-    const std::vector<std::uint8_t> record = Filled(kLength, kAdds);
-    std::vector<std::string> words;  // at each write in place of that record
-    platform::SetFileRecorderForTests([&](const platform::FileEvent& e) {
-        if (e.kind == platform::FileEvent::Kind::Written && e.path.ends_with("k.dat") &&
-            std::search(e.bytes.begin(), e.bytes.end(), record.begin(), record.end()) !=
-                e.bytes.end())
-            words.push_back(Bytes("k.dat").substr(kCommitWordOffset, 8));
-    });
+    std::uint32_t lastEnd = 0;
+    ASSERT_NO_FATAL_FAILURE(KillBeforeTheLastPublish(writer, 'a', 'a', &lastEnd));
+    std::vector<std::string> words;  // at each write in place of the last add's record
+    RecordWordsAtWritesOf("k.dat", Filled(kLength, kAdds), words);
     ASSERT_TRUE(OpenBothShared());
-    platform::SetFileRecorderForTests(nullptr);
-    ASSERT_FALSE(words.empty()) << "the open wrote no record of the run in place";
-    for (const std::string& word : words) {
-        EXPECT_EQ(U32At(word, 4) % 2, 1u) << "no checkpoint under way said";
-        EXPECT_EQ(U32At(word, 0), lastEnd) << "the dead writer's commit not published";
-    }
-    const std::string after = Bytes("k.dat").substr(kCommitWordOffset, 8);
-    EXPECT_EQ(U32At(after, 0), 0u);
-    EXPECT_EQ(U32At(after, 4) % 2, 0u);
-    EXPECT_NE(U32At(after, 4), U32At(published, 4));
+    ASSERT_NO_FATAL_FAILURE(ExpectFramed(words, lastEnd));
+    EXPECT_NE(U32At(Bytes("k.dat"), kCommitWordOffset + 4), U32At(published, 4));
     EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kAdds});
     ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kAdds));
     EXPECT_TRUE(WalkIndex(kKeys).empty());
@@ -1187,12 +1212,8 @@ TEST_F(HeldWritesTest, TheOtherDataFilesWritingOfTheSetsRunInPlaceIsFramedByTheG
                           Case{"a lone change of the other file", false, true},
                           Case{"a lone change, the first file open here", true, true}}) {
         SCOPED_TRACE(c.name);
-        for (const char* name : kNames) std::remove(PathOf(name).c_str());
-        std::remove(PathOf("o.dat").c_str());
-        std::remove(PathOf("o.dat.undo").c_str());
-        ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
         std::uint32_t places[2] = {};
-        ASSERT_NO_FATAL_FAILURE(MakeOtherDataFile(places));
+        ASSERT_NO_FATAL_FAILURE(MakeSetFilesForOthersAgain(places));
         testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
             if (!OpenBothShared() || !OpenOtherShared()) return 80;
             const int both[] = {kData, kOtherData};
@@ -1217,41 +1238,19 @@ TEST_F(HeldWritesTest, TheOtherDataFilesWritingOfTheSetsRunInPlaceIsFramedByTheG
             ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeShared), 0);
             ASSERT_EQ(SetChangeMode(kData, ChangeMode::Whole), 0);
         }
-        if (c.otherOpen) ASSERT_TRUE(OpenOtherShared());
-        const std::string published = Bytes("k.dat").substr(kCommitWordOffset, 8);
-        writer.Tell('c');
-        ASSERT_EQ(writer.Hear(), 'p') << "the writer ended with " << writer.Wait();
-        const std::uint32_t lastEnd = U32At(Bytes("k.dat"), kCommitWordOffset);
-        ASSERT_GT(lastEnd, U32At(published, 0)) << "the last change was not published";
-        writer.Kill();
-        {
-            std::fstream file(PathOf("k.dat"), std::ios::in | std::ios::out | std::ios::binary);
-            file.seekp(kCommitWordOffset);
-            file.write(published.data(), static_cast<std::streamsize>(published.size()));
-            ASSERT_TRUE(file.good());
+        if (c.otherOpen) {
+            ASSERT_TRUE(OpenOtherShared());
         }
-        const std::vector<std::uint8_t> record = Filled(kLength, 3);
-        std::vector<std::string> words;  // at each write in place of that record
-        platform::SetFileRecorderForTests([&](const platform::FileEvent& e) {
-            if (e.kind == platform::FileEvent::Kind::Written && e.path.ends_with("o.dat") &&
-                std::search(e.bytes.begin(), e.bytes.end(), record.begin(), record.end()) !=
-                    e.bytes.end())
-                words.push_back(Bytes("k.dat").substr(kCommitWordOffset, 8));
-        });
+        std::uint32_t lastEnd = 0;
+        ASSERT_NO_FATAL_FAILURE(KillBeforeTheLastPublish(writer, 'c', 'p', &lastEnd));
+        std::vector<std::string> words;  // at each write in place of the dead change's record
+        RecordWordsAtWritesOf("o.dat", Filled(kLength, 3), words);
         if (c.otherOpen) {
             ASSERT_EQ(WriteRecordAt(kOtherData, places[0], Filled(kLength, 4).data()), 0);
         } else {
             ASSERT_TRUE(OpenOtherShared());
         }
-        platform::SetFileRecorderForTests(nullptr);
-        ASSERT_FALSE(words.empty()) << "the set's run was not written in place";
-        for (const std::string& word : words) {
-            EXPECT_EQ(U32At(word, 4) % 2, 1u) << "no checkpoint under way said";
-            EXPECT_EQ(U32At(word, 0), lastEnd) << "the dead writer's change not published";
-        }
-        const std::string after = Bytes("k.dat").substr(kCommitWordOffset, 8);
-        EXPECT_EQ(U32At(after, 0), 0u);
-        EXPECT_EQ(U32At(after, 4) % 2, 0u);
+        ASSERT_NO_FATAL_FAILURE(ExpectFramed(words, lastEnd));
         for (int i = 0; i < 2; ++i) {
             std::vector<std::uint8_t> read(kLength);
             ASSERT_EQ(ReadRecordAt(kOtherData, places[i], read.data()), 0);
