@@ -192,15 +192,14 @@ TEST_F(EngineTest, StartedThreadRunsItsBody) {
 
 // Death tests run in a folder of their own so the parent can read the status
 // log that the dying child wrote. The child is a fork at the statement (the
-// "fast" style): it holds nothing a start of its own would give it.
+// "fast" style): it holds nothing a start of its own would give it. The
+// folder is inside the test's own, so that two runs of the program at once
+// (two checkouts' test runs on one machine) never share or remove it.
 class EngineStopTest : public EngineTest {
   protected:
     void SetUp() override {
         EngineTest::SetUp();
-        shared_ = std::filesystem::temp_directory_path() /
-                  (std::string("tekra-stop-") +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(shared_);
+        shared_ = std::filesystem::path(Dir()) / "stop";
         std::filesystem::create_directories(shared_);
     }
     void TearDown() override {
