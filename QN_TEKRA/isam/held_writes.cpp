@@ -86,9 +86,12 @@ void Keep(FileControlBlock& host, std::uint64_t position, const std::uint8_t* by
     auto& kept = host.Deferred().bytes;
     auto it = kept.upper_bound(position);
     if (it != kept.begin() && std::prev(it)->first + std::prev(it)->second.size() > position) --it;
-    // A node or record written again whole.
-    if (it != kept.end() && it->first == position && it->second.size() == length) {
-        std::memcpy(it->second.data(), bytes, length);
+    // A node or record written again, whole or in part (a commit's altered
+    // stretch of a node kept whole): its bytes go into the stretch that
+    // holds them.
+    if (it != kept.end() && it->first <= position &&
+        it->first + it->second.size() >= position + length) {
+        std::memcpy(it->second.data() + (position - it->first), bytes, length);
         return;
     }
     std::uint64_t from = position;
