@@ -971,7 +971,7 @@ UndoState UndoLog::State() {
         // The view shows the file's own pages, which every process's writes
         // change at once: what the next reads would transfer. None on a
         // network file system.
-        headView_ = file_.MapHead(sizeof head, sizeof head);
+        headView_ = file_.MapHead(sizeof head, sizeof head, true);
         headViewRefused_ = !headView_;
     }
     const bool one = std::memcmp(head, kMagicOne, sizeof kMagicOne) == 0;
@@ -1176,8 +1176,13 @@ int UndoLog::WritePending() {
 int UndoLog::MarkDone(bool othersLook) {
     if (WritePending() != kOk) return kShortWrite;
     // A redo run of files opened alone keeps `done` in memory: its mend
-    // reads the log from its start.
-    if (othersLook || kind_ == 0 || state_ != UndoState::Kept) {
+    // reads the log from its start. A shared one's moves with one store
+    // into the header's view where it has one (its state says kept already).
+    if (othersLook && DoneStoredInView()) {
+        unsyncedFrom_ = std::min<std::uint64_t>(unsyncedFrom_, kDoneAt);
+        unsynced_ = true;
+        doneUnwritten_ = false;
+    } else if (othersLook || kind_ == 0 || state_ != UndoState::Kept) {
         std::uint8_t bytes[8];
         PutU32(bytes, static_cast<std::uint32_t>(UndoState::Kept));
         PutU32(bytes + 4, static_cast<std::uint32_t>(end_));
@@ -1192,6 +1197,19 @@ int UndoLog::MarkDone(bool othersLook) {
     done_ = keptEnd_ = end_;
     ++keptChanges_;
     return kOk;
+}
+
+bool UndoLog::DoneStoredInView() {
+    if (kind_ != kDeferredRun || state_ != UndoState::Kept || !headView_ ||
+        !headView_->Writable() || end_ > UINT32_MAX)
+        return false;
+    std::uint8_t state[4];
+    if (!headView_->CopyOut(kStateAt, state, sizeof state) ||
+        GetU32(state) != static_cast<std::uint32_t>(UndoState::Kept))
+        return false;
+    std::uint8_t bytes[4];
+    PutU32(bytes, static_cast<std::uint32_t>(end_));
+    return headView_->StoreWord(kDoneAt, bytes, sizeof bytes);
 }
 
 bool UndoLog::WriteDone() {

@@ -398,6 +398,11 @@ class UndoLog {
     int WriteState(UndoState state, bool durable);
     // The `done` this object kept back (MarkDone) into the log's header.
     bool WriteDone();
+    // A deferred run whose header says it is kept: `done` moved to `end_`
+    // with one store into the header's view (no system call; the state word
+    // stays as it is). False, with nothing stored, where there is no
+    // writable view or the header says otherwise.
+    bool DoneStoredInView();
     int AppendCommit(std::uint64_t at, std::span<const RedoPiece> pieces,
                      std::span<const std::string> names, bool synced);
     // Writes `length` bytes at `at` of the log: stores into its view (in the
