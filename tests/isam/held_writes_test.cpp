@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,17 @@ void MakeOtherDataFile(std::uint32_t (&places)[2]) {
 bool OpenOtherShared() {
     return OpenFileNumber(kOtherData, "o.dat", kModeShared) == 0 &&
            SetChangeMode(kOtherData, ChangeMode::Whole) == 0;
+}
+
+// One change of the first data file and "o.dat" together that writes the
+// records of "o.dat" at `places` as id `id`: 0, or 1 when a step failed.
+int WriteBoth(std::span<const std::uint32_t> places, std::uint32_t id) {
+    const int both[] = {kData, kOtherData};
+    if (BeginFileChange(both, 2) != 0) return 1;
+    int rc = 0;
+    for (const std::uint32_t at : places)
+        if (WriteRecordAt(kOtherData, at, Filled(kLength, id).data()) != 0) rc = 1;
+    return EndFileChange() != 0 ? 1 : rc;
 }
 
 // A writer process of both files: at each 'a' from its parent it adds the
@@ -949,15 +961,11 @@ TEST_F(HeldWritesTest, ARecordOfTheOtherDataFileWrittenAloneElsewhereOutlivesThe
     testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
         if (!OpenBothShared() || !OpenOtherShared()) return 80;
         self.TellParent('o');
-        const int both[] = {kData, kOther};
         // A change of both for each word of the parent's: the first writes
         // the first record, the second the second.
         for (int round = 0; round < 2; ++round) {
             if (self.HearParent() != 'c') return 81;
-            if (BeginFileChange(both, 2) != 0) return 82;
-            if (WriteRecordAt(kOther, places[round], Filled(kLength, 2 + 2 * round).data()) != 0)
-                return 83;
-            if (EndFileChange() != 0) return 84;
+            if (WriteBoth({&places[round], 1}, 2 + 2 * round) != 0) return 82;
             self.TellParent('p');
         }
         self.HearParent();
@@ -1024,11 +1032,7 @@ TEST_F(HeldWritesTest, ARecordOfTheOtherDataFileWrittenAloneOutlivesEveryLaterWr
         ASSERT_TRUE(OpenOtherShared());
         testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
             if (!OpenBothShared() || !OpenOtherShared()) return 80;
-            const int both[] = {kData, kOtherData};
-            if (BeginFileChange(both, 2) != 0) return 81;
-            for (const std::uint32_t at : places)
-                if (WriteRecordAt(kOtherData, at, Filled(kLength, 2).data()) != 0) return 82;
-            if (EndFileChange() != 0) return 83;
+            if (WriteBoth(places, 2) != 0) return 81;
             self.TellParent('p');
             if (self.HearParent() != 'r') return 84;  // killed here, or told to read
             if (!readsLoneWrite()) return 85;
@@ -1069,11 +1073,7 @@ TEST_F(HeldWritesTest, AReaderOfTheOtherDataFileAloneSeesTheSetsChangeWhole) {
         if (!OpenBothShared() || !OpenOtherShared()) return 80;
         self.TellParent('o');
         if (self.HearParent() != 'c') return 81;
-        const int both[] = {kData, kOther};
-        if (BeginFileChange(both, 2) != 0) return 82;
-        for (const std::uint32_t at : places)
-            if (WriteRecordAt(kOther, at, Filled(kLength, 2).data()) != 0) return 83;
-        if (EndFileChange() != 0) return 84;
+        if (WriteBoth(places, 2) != 0) return 82;
         self.TellParent('p');
         if (self.HearParent() != 'k') return 85;
         // The run written in place at the first file's close: the reader
@@ -1216,15 +1216,10 @@ TEST_F(HeldWritesTest, TheOtherDataFilesWritingOfTheSetsRunInPlaceIsFramedByTheG
         ASSERT_NO_FATAL_FAILURE(MakeSetFilesForOthersAgain(places));
         testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
             if (!OpenBothShared() || !OpenOtherShared()) return 80;
-            const int both[] = {kData, kOtherData};
             for (const std::uint32_t at : places) {
                 self.TellParent('p');
                 if (self.HearParent() != 'c') return 81;
-                if (BeginFileChange(both, 2) != 0) return 82;
-                if (WriteRecordAt(kOtherData, at,
-                                  Filled(kLength, at == places[0] ? 2 : 3).data()) != 0)
-                    return 83;
-                if (EndFileChange() != 0) return 84;
+                if (WriteBoth({&at, 1}, at == places[0] ? 2 : 3) != 0) return 82;
             }
             self.TellParent('p');
             self.HearParent();  // killed meanwhile
