@@ -79,20 +79,41 @@ void OverlayDeferred(const FileControlBlock& host, std::uint64_t position, void*
 
 namespace {
 
+// A stretch of a data file's records kept grows by the next record written
+// after it up to this length: one entry (and one allocation, and one write
+// at the checkpoint) for many records added one after another. An index's
+// nodes stay apart: a stretch grown node by node would hold room for more
+// (its capacity doubles) that a run touching nodes here and there never
+// fills.
+constexpr std::size_t kJoinedMost = 64u << 10;
+
 // Keeps `length` bytes at `position` over the host's kept bytes: stretches
 // they overlap become one with them.
 void Keep(FileControlBlock& host, std::uint64_t position, const std::uint8_t* bytes,
           std::size_t length) {
     auto& kept = host.Deferred().bytes;
+    const std::uint64_t end = position + length;
     auto it = kept.upper_bound(position);
-    if (it != kept.begin() && std::prev(it)->first + std::prev(it)->second.size() > position) --it;
-    // A node or record written again, whole or in part (a commit's altered
-    // stretch of a node kept whole): its bytes go into the stretch that
-    // holds them.
-    if (it != kept.end() && it->first <= position &&
-        it->first + it->second.size() >= position + length) {
-        std::memcpy(it->second.data() + (position - it->first), bytes, length);
-        return;
+    if (it != kept.begin()) {
+        const auto before = std::prev(it);
+        std::vector<std::uint8_t>& stretch = before->second;
+        const std::uint64_t beforeEnd = before->first + stretch.size();
+        // A node or record written again, whole or in part (a commit's
+        // altered stretch of a node kept whole): its bytes go into the
+        // stretch that holds them.
+        if (beforeEnd >= end) {
+            std::memcpy(stretch.data() + (position - before->first), bytes, length);
+            return;
+        }
+        // The next record after the stretch, the headers apart.
+        if (beforeEnd == position && (it == kept.end() || it->first >= end) && !host.IsIndex() &&
+            before->first >= HeadersEnd(host) && stretch.size() + length <= kJoinedMost) {
+            stretch.insert(stretch.end(), bytes, bytes + length);
+            if (stretch.size() + length > kJoinedMost) stretch.shrink_to_fit();
+            host.deferredState->size += length;
+            return;
+        }
+        if (beforeEnd > position) it = before;
     }
     std::uint64_t from = position;
     std::uint64_t to = position + length;

@@ -468,8 +468,9 @@ TEST_F(HeldWritesTest, AKillSafeChangeOfFilesOpenedAloneWritesTheFilesOnlyAtTheC
     std::map<int, std::vector<std::string>> order;  // add -> what it did, in turn
     for (const Event& e : events) {
         if (e.kind == Kind::Synced) order[e.add].push_back(std::string("sync ") + kNames[e.file]);
-        // Past the headers' bookkeeping, which goes at once.
-        const bool body = e.kind == Kind::Written && e.file < 2 && e.offset >= 256;
+        // Past the headers' bookkeeping, which goes at once (records
+        // added one after another are written together, from the first).
+        const bool body = e.kind == Kind::Written && e.file < 2 && e.offset + e.length > 256;
         if (body && (order[e.add].empty() || order[e.add].back() != "write files"))
             order[e.add].push_back("write files");
     }
