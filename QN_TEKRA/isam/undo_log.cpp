@@ -402,24 +402,6 @@ bool FrameRunOfFile(platform::File& file, bool begin, std::uint64_t publish = 0)
 bool SharedRedoLead(FileControlBlock& host);
 void ForgetSharedRun(EngineInstance& inst, FileControlBlock& lead);
 
-// The bytes this process keeps in memory of the deferred run of `lead`.
-std::uint64_t KeptBytesOfRun(const EngineInstance& inst, const FileControlBlock& lead) {
-    std::uint64_t bytes = 0;
-    for (const auto& slot : inst.slots) {
-        const FileControlBlock* fcb = slot.get();
-        if (fcb && fcb->DeferredLead() == &lead) bytes += fcb->deferredState->size;
-    }
-    return bytes;
-}
-
-// A run's kept bytes, this many or more, let go at once: the heap's pages
-// they held go back to the system, not kept for the next run to grow into.
-constexpr std::uint64_t kGiveBackFrom = 1u << 20;
-
-void GaveBackKeptBytes(std::uint64_t bytes) {
-    if (bytes >= kGiveBackFrom) platform::GiveBackFreeMemory();
-}
-
 // Writes back what a log holds of unfinished changes into `lead` (the log's
 // own file) and the files it names: a held log's whole change; a kept log's
 // change after its done ones (a killed writer's), or, begun in another boot
@@ -1732,7 +1714,6 @@ bool SharedRedoLead(FileControlBlock& host) {
 // checkpointed (its bytes are in the files), or is read again from its
 // start. The files' cached bytes and node buffers go with it.
 void ForgetSharedRun(EngineInstance& inst, FileControlBlock& lead) {
-    const std::uint64_t keptBytes = KeptBytesOfRun(inst, lead);
     for (auto& slot : inst.slots) {
         FileControlBlock* fcb = slot.get();
         if (!fcb || !fcb->IsHost() || (fcb != &lead && fcb->DeferredLead() != &lead)) continue;
@@ -1746,7 +1727,6 @@ void ForgetSharedRun(EngineInstance& inst, FileControlBlock& lead) {
     state.run = false;
     state.caughtUpTo = 0;
     state.follower.Forget();
-    GaveBackKeptBytes(keptBytes);
 }
 
 // The open host this process holds of the file `path` (a log's name entry,
@@ -2413,7 +2393,6 @@ int CheckpointDeferred(EngineInstance& inst, FileControlBlock& lead) {
     };
     const bool kept = logOpen() && lead.Undo().LastState() == UndoState::Kept;
     const std::uint32_t sequence = lead.Undo().Sequence();
-    const std::uint64_t keptBytes = KeptBytesOfRun(inst, lead);
     int rc = kept ? lead.Undo().Sync() : kOk;
     // Each file written and synced: the commits that cover its bytes are
     // on the disk already.
@@ -2443,7 +2422,6 @@ int CheckpointDeferred(EngineInstance& inst, FileControlBlock& lead) {
     if (rc == kOk && lead.sharedRedo && !FrameSharedRun(lead, false)) rc = kShortWrite;
     if (locked) FreeChangeLock(lead);
     state.checkpointing = false;
-    if (rc == kOk) GaveBackKeptBytes(keptBytes);
     return rc;
 }
 
@@ -2452,7 +2430,11 @@ int CheckpointDeferred(EngineInstance& inst, FileControlBlock& lead) {
 bool CheckpointDue(const EngineInstance& inst, const FileControlBlock& host) {
     if (host.undoLog && host.undoLog->CheckpointDue()) return true;
     if (!host.DeferredRun()) return false;
-    const std::uint64_t bytes = KeptBytesOfRun(inst, host);
+    std::uint64_t bytes = 0;
+    for (const auto& slot : inst.slots) {
+        const FileControlBlock* fcb = slot.get();
+        if (fcb && fcb->DeferredLead() == &host) bytes += fcb->deferredState->size;
+    }
     return bytes >= Settings().checkpointLogBytes;
 }
 

@@ -1,7 +1,6 @@
 #include "platform/os/process.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -46,10 +45,6 @@ std::int64_t CurrentThreadId() {
 
 std::int64_t ProcessId() {
     return static_cast<std::int64_t>(::getpid());
-}
-
-void GiveBackFreeMemory() {
-    ::malloc_trim(0);
 }
 
 std::string ComputerName(std::size_t maxLength) {

@@ -18,9 +18,6 @@ void DebugOutput(const std::string& text);
 // call; a fork child sees its own.
 std::int64_t CurrentThreadId();
 std::int64_t ProcessId();
-// Gives the free pages of the process's heap back to the system (after a
-// burst of memory let go at once).
-void GiveBackFreeMemory();
 // Short host name (up to the first '.'), cut to `maxLength` characters.
 std::string ComputerName(std::size_t maxLength);
 // The current folder, or an empty text.
