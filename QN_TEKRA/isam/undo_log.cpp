@@ -3023,4 +3023,8 @@ MendCosts MendCostsSoFar() {
             g_mendBusyPauses.load()};
 }
 
+void ForgetLongestMend() {
+    g_longestMendMicros = 0;
+}
+
 }  // namespace isam

@@ -708,5 +708,8 @@ struct MendCosts {
     std::uint64_t busyPauses = 0;
 };
 MendCosts MendCostsSoFar();
+// Starts the longest mend's count anew: a process forked from one that
+// mended (a test's workstation) then counts its own mends' time alone.
+void ForgetLongestMend();
 
 }  // namespace isam

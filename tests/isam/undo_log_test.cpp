@@ -730,6 +730,10 @@ int RunBusyRound(testsupport::ChildProcess& self, int busy, const PauseCount& cl
     if (OpenFiles(kModeShared) != 0) return 80;
     std::FILE* log = std::fopen(BusyLog(busy).c_str(), "w");
     if (!log) return 81;
+    // The longest mend counted is this round's own: the process was forked
+    // from the test's, whose own mends (its opens after earlier kills) are
+    // no busy workstation's, and an earlier round's was said with it.
+    ForgetLongestMend();
     const MendCosts atStart = MendCostsSoFar();
     self.TellParent('o');
     if (self.HearParent() == 0) return 86;  // the parent is gone
