@@ -653,6 +653,14 @@ int MendPointer(EngineInstance& inst, UndoLog& own, bool durable, bool leaving) 
             rc = LetGoInMend(own, durable);
         return rc;
     }
+    // This process's own change goes on with that kept run (it holds the
+    // first file's change lock): the run still holds this file's bytes of
+    // the change that pointed here, and its checkpoint lets the pointer go.
+    // Let go now, a reader of this file alone would read past them, and a
+    // lone change of it would write beside them, under the run's older ones.
+    if (held->Started() && held->LastState() == UndoState::Kept &&
+        held->Sequence() == leadSequence && !held->FromAnotherBoot())
+        return kOk;
     return LetGoInMend(own, durable);
 }
 
@@ -2338,6 +2346,17 @@ int CommitRedo(EngineInstance& inst, FileControlBlock& lead) {
     return rc;
 }
 
+// Whether the kept shared redo run of `lead`, as this open followed it,
+// names a file this process has not open (whose bytes it did not keep).
+bool RunNamesFileNotOpen(EngineInstance& inst, FileControlBlock& lead) {
+    UndoLog& log = lead.Undo();
+    if (!log.IsOpen() || log.LastState() != UndoState::Kept || !log.Deferred()) return false;
+    const std::vector<std::string>& names = lead.Deferred().follower.Names();
+    return std::any_of(
+        names.begin() + std::min<std::size_t>(1, names.size()), names.end(),
+        [&](const std::string& name) { return !name.empty() && !OpenHostOf(inst, name); });
+}
+
 // The checkpoint of the deferred run in `lead`'s log: the log synced (every
 // commit of the run on the disk), the bytes kept for the run written to
 // each of its files and the files synced, then the log let go, synced, and
@@ -2376,6 +2395,25 @@ int CheckpointDeferred(EngineInstance& inst, FileControlBlock& lead) {
             FreeChangeLock(lead);
             return rc;
         }
+    }
+    // A run that holds bytes of a file this open has not open (another
+    // process's change of a set's other data file, or of an index, that this
+    // one only caught up with) is written in place from its log, whole, as a
+    // dead writer's is: an open keeps bytes only of the files it has open,
+    // and the log let go with the rest of them not in place would lose them.
+    if (lead.sharedRedo && RunNamesFileNotOpen(inst, lead)) {
+        state.checkpointing = true;
+        state.run = false;  // the whole log's mend, not this open's kept bytes
+        int rc = MendLog(inst, lead.Undo(), lead.name, *lead.handle, &lead, true);
+        state.checkpointing = false;
+        // A file of the run in another's change: that change's mend, or a
+        // later checkpoint, writes the run; this open reads it again.
+        if (rc == kMendBusy) {
+            ForgetSharedRun(inst, lead);
+            rc = kOk;
+        }
+        if (locked) FreeChangeLock(lead);
+        return rc;
     }
     if (lead.sharedRedo && !FrameSharedRun(lead, true)) {
         if (locked) FreeChangeLock(lead);

@@ -520,6 +520,8 @@ class CommitFollower {
     bool Following() const { return following_; }
     std::uint32_t Run() const { return sequence_; }
     std::uint64_t At() const { return at_; }
+    // The paths the run's name entries read so far gave its files.
+    const std::vector<std::string>& Names() const { return names_; }
     // The run the log's header named at the last `Follow` (0: not read).
     std::uint32_t LogRun() const { return logSequence_; }
     // Forgets the run: the next `Follow` begins with the run the log holds.

@@ -1061,6 +1061,163 @@ TEST_F(HeldWritesTest, ARecordOfTheOtherDataFileWrittenAloneOutlivesEveryLaterWr
     }
 }
 
+// Changes of both data files and of the first with its index by another
+// process, then a change of the first data file by this one, which has the
+// other data file (or both it and the index) not open: the first file's
+// close here writes the run in place, the other files' bytes of it among
+// them, while their writer has the files open, or once it is killed. Every
+// later open reads the set's records and finds the writer's key.
+TEST_F(HeldWritesTest, ASetsRecordsOfTheOtherDataFileOutliveTheRunsCheckpointWhereItIsNotOpen) {
+    struct Case {
+        const char* what;
+        bool killed;
+        bool indexOpen;
+    };
+    for (const Case c :
+         {Case{"the writer killed", true, true}, Case{"the writer open throughout", false, true},
+          Case{"the writer killed, the index not open here", true, false}}) {
+        SCOPED_TRACE(c.what);
+        std::uint32_t places[2] = {};
+        ASSERT_NO_FATAL_FAILURE(MakeSetFilesForOthersAgain(places));
+        const auto readsSet = [&] {
+            for (const std::uint32_t at : places) {
+                std::vector<std::uint8_t> record(kLength);
+                if (ReadRecordAt(kOtherData, at, record.data()) != 0 ||
+                    record != Filled(kLength, 2))
+                    return false;
+            }
+            return true;
+        };
+        testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+            if (!OpenBothShared() || !OpenOtherShared()) return 80;
+            self.TellParent('o');
+            if (self.HearParent() != 'c' || WriteBoth(places, 2) != 0 || Add(7) != 0) return 81;
+            self.TellParent('p');
+            if (self.HearParent() != 'r') return 82;  // killed here, or told to read
+            if (!readsSet()) return 83;
+            for (const int file : {kOtherData, kKeys, kData})
+                if (CloseFileNumber(file) != 0) return 84;
+            return 0;
+        });
+        // The first data file open here before the writer's changes (an
+        // open after them writes the run in place whole).
+        ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
+        if (c.indexOpen) {
+            ASSERT_TRUE(OpenBothShared());
+        } else {
+            ASSERT_EQ(StartEngine(16, 16, 2), 0);
+            ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeShared), 0);
+            ASSERT_EQ(SetChangeMode(kData, ChangeMode::Whole), 0);
+        }
+        writer.Tell('c');
+        ASSERT_EQ(writer.Hear(), 'p') << "the writer ended with " << writer.Wait();
+        const int first[] = {kData};
+        ASSERT_EQ(BeginFileChange(first, 1), 0);
+        const std::uint32_t at = AllocateRecord(kData);
+        ASSERT_NE(at, 0u);
+        ASSERT_EQ(WriteRecordAt(kData, at, Filled(kLength, 3).data()), 0);
+        ASSERT_EQ(EndFileChange(), 0);
+        if (c.indexOpen) ASSERT_EQ(CloseFileNumber(kKeys), 0);
+        ASSERT_EQ(CloseFileNumber(kData), 0);
+        ASSERT_EQ(StopEngine(), 0);
+        if (c.killed) {
+            writer.Kill();
+        } else {
+            writer.Tell('r');
+            EXPECT_EQ(writer.Wait(), 0);
+        }
+        ASSERT_EQ(StartEngine(16, 16, 2), 0);
+        ASSERT_TRUE(OpenOtherShared());
+        EXPECT_TRUE(readsSet());
+        ASSERT_EQ(CloseFileNumber(kOtherData), 0);
+        ASSERT_EQ(StopEngine(), 0);
+        ASSERT_TRUE(OpenBothShared());
+        ASSERT_TRUE(OpenOtherShared());
+        EXPECT_TRUE(readsSet());
+        ASSERT_NO_FATAL_FAILURE(ExpectAdded(7, 7));
+        std::vector<std::uint8_t> record(kLength);
+        ASSERT_EQ(ReadRecordAt(kData, at, record.data()), 0);
+        EXPECT_EQ(record, Filled(kLength, 3));
+        EXPECT_TRUE(WalkIndex(kKeys).empty());
+        ASSERT_EQ(StopEngine(), 0);
+    }
+}
+
+// A change of both data files by a writer then killed in its next change of
+// both (their change marks left): this process, inside a change of the first
+// file that has written it, opens the other file (and writes one of its
+// records there alone), or reads it beside the dead writer's mark. The
+// first file's run still holds the set's records of the other file: the
+// other file's log keeps pointing to it, so that a third process with the
+// other file alone open reads them, and its write of one there outlives
+// this process's writing of the run in place.
+TEST_F(HeldWritesTest, TheOtherDataFileMetInsideAChangeOfTheFirstKeepsFollowingTheSetsRun) {
+    enum class Met { Opened, OpenedAndWritten, ReadBesideTheMark };
+    for (const Met met : {Met::Opened, Met::OpenedAndWritten, Met::ReadBesideTheMark}) {
+        SCOPED_TRACE(met == Met::Opened             ? "opened inside the change"
+                     : met == Met::OpenedAndWritten ? "opened and written alone inside it"
+                                                    : "read beside the dead mark");
+        std::uint32_t places[2] = {};
+        ASSERT_NO_FATAL_FAILURE(MakeSetFilesForOthersAgain(places));
+        const auto reads = [&](std::uint32_t first, std::uint32_t second) {
+            const std::uint32_t ids[] = {first, second};
+            for (int i = 0; i < 2; ++i) {
+                std::vector<std::uint8_t> record(kLength);
+                if (ReadRecordAt(kOtherData, places[i], record.data()) != 0 ||
+                    record != Filled(kLength, ids[i]))
+                    return false;
+            }
+            return true;
+        };
+        testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+            if (!OpenBothShared() || !OpenOtherShared()) return 80;
+            self.TellParent('o');
+            if (self.HearParent() != 'c' || WriteBoth(places, 2) != 0) return 81;
+            const int both[] = {kData, kOtherData};
+            if (BeginFileChange(both, 2) != 0) return 82;
+            self.TellParent('m');
+            self.HearParent();  // killed here
+            return 83;
+        });
+        // The first data file open here before the set's change (an open
+        // after it writes the run in place whole).
+        ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
+        ASSERT_TRUE(OpenBothShared());
+        if (met == Met::ReadBesideTheMark) ASSERT_TRUE(OpenOtherShared());
+        writer.Tell('c');
+        ASSERT_EQ(writer.Hear(), 'm') << "the writer ended with " << writer.Wait();
+        writer.Kill();
+        const int first[] = {kData};
+        ASSERT_EQ(BeginFileChange(first, 1), 0);
+        const std::uint32_t at = AllocateRecord(kData);
+        ASSERT_NE(at, 0u);
+        ASSERT_EQ(WriteRecordAt(kData, at, Filled(kLength, 3).data()), 0);
+        if (met != Met::ReadBesideTheMark) ASSERT_TRUE(OpenOtherShared());
+        const std::uint32_t second = met == Met::OpenedAndWritten ? 4 : 2;
+        if (met == Met::OpenedAndWritten)
+            ASSERT_EQ(WriteRecordAt(kOtherData, places[1], Filled(kLength, 4).data()), 0);
+        EXPECT_TRUE(reads(2, second));
+        ASSERT_EQ(EndFileChange(), 0);
+        testsupport::ChildProcess third([&](testsupport::ChildProcess&) {
+            if (StartEngine(16, 16, 2) != 0 || !OpenOtherShared()) return 80;
+            if (!reads(2, second)) return 81;
+            if (WriteRecordAt(kOtherData, places[0], Filled(kLength, 5).data()) != 0) return 82;
+            return CloseFileNumber(kOtherData) == 0 ? 0 : 83;
+        });
+        EXPECT_EQ(third.Wait(), 0);
+        EXPECT_TRUE(reads(5, second));
+        for (const int file : {kData, kKeys, kOtherData}) ASSERT_EQ(CloseFileNumber(file), 0);
+        ASSERT_EQ(StopEngine(), 0);
+        ASSERT_TRUE(OpenBothShared());
+        ASSERT_TRUE(OpenOtherShared());
+        EXPECT_TRUE(reads(5, second));
+        std::vector<std::uint8_t> record(kLength);
+        ASSERT_EQ(ReadRecordAt(kData, at, record.data()), 0);
+        EXPECT_EQ(record, Filled(kLength, 3));
+        ASSERT_EQ(StopEngine(), 0);
+    }
+}
+
 // A change of two shared data files together commits into the first one's
 // run: a reader that has only the other open follows the run its log points
 // to. It sees the change at once, and whole at each write of the run's
