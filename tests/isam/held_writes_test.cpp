@@ -1218,6 +1218,59 @@ TEST_F(HeldWritesTest, TheOtherDataFileMetInsideAChangeOfTheFirstKeepsFollowingT
     }
 }
 
+// The same for the data file's index: a writer adds a record with its key,
+// then is killed in its next change of both (their marks left); this
+// process, inside a change of the data file alone that has written it,
+// looks the key up beside the dead mark. The index's log keeps pointing to
+// the run that holds its nodes: a third process with the index alone open
+// finds the key, and a key it adds there outlives this process's writing
+// of the run in place.
+TEST_F(HeldWritesTest, TheIndexReadBesideADeadMarkInsideAChangeOfTheDataFileKeepsFollowingTheRun) {
+    ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
+    const auto finds = [](std::uint32_t id) {
+        return FindEqualKey(kKeys, Filled(kKeyLength, id).data()) != 0;
+    };
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (!OpenBothShared()) return 80;
+        self.TellParent('o');
+        if (self.HearParent() != 'c' || Add(7) != 0) return 81;
+        const int both[] = {kData, kKeys};
+        if (BeginFileChange(both, 2) != 0) return 82;
+        self.TellParent('m');
+        self.HearParent();  // killed here
+        return 83;
+    });
+    ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
+    ASSERT_TRUE(OpenBothShared());
+    writer.Tell('c');
+    ASSERT_EQ(writer.Hear(), 'm') << "the writer ended with " << writer.Wait();
+    writer.Kill();
+    const int first[] = {kData};
+    ASSERT_EQ(BeginFileChange(first, 1), 0);
+    const std::uint32_t at = AllocateRecord(kData);
+    ASSERT_NE(at, 0u);
+    ASSERT_EQ(WriteRecordAt(kData, at, Filled(kLength, 3).data()), 0);
+    EXPECT_TRUE(finds(7));
+    ASSERT_EQ(EndFileChange(), 0);
+    testsupport::ChildProcess third([&](testsupport::ChildProcess&) {
+        if (StartEngine(16, 16, 2) != 0 || OpenFileNumber(kKeys, "k.idx", kModeShared) != 0 ||
+            SetChangeMode(kKeys, ChangeMode::Whole) != 0)
+            return 80;
+        if (!finds(7)) return 81;
+        if (InsertIndexKey(kKeys, Filled(kKeyLength, 8).data(), at, 0) != 0) return 82;
+        return CloseFileNumber(kKeys) == 0 ? 0 : 83;
+    });
+    EXPECT_EQ(third.Wait(), 0);
+    EXPECT_TRUE(finds(8));
+    ASSERT_EQ(CloseFileNumber(kData), 0);
+    ASSERT_EQ(CloseFileNumber(kKeys), 0);
+    ASSERT_EQ(StopEngine(), 0);
+    ASSERT_TRUE(OpenBothShared());
+    ASSERT_NO_FATAL_FAILURE(ExpectAdded(7, 7));
+    EXPECT_TRUE(finds(8));
+    EXPECT_TRUE(WalkIndex(kKeys).empty());
+}
+
 // A change of two shared data files together commits into the first one's
 // run: a reader that has only the other open follows the run its log points
 // to. It sees the change at once, and whole at each write of the run's
