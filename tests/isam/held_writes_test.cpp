@@ -122,6 +122,29 @@ testsupport::ChildProcess::Body BatchWriter(std::uint32_t batch, std::uint32_t o
     };
 }
 
+// A writer of the files (and of "o.dat" with `other`) that, once this
+// process has opened its own (`openHere`), makes `change` (0 when done),
+// then begins a change of the data file with file `second` and is killed
+// there: their change marks left, its last change in the data file's run.
+void WriterKilledInItsNextChange(bool other, const std::function<int()>& change, int second,
+                                 const std::function<void()>& openHere) {
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (!OpenBothShared() || (other && !OpenOtherShared())) return 80;
+        self.TellParent('o');
+        if (self.HearParent() != 'c' || change() != 0) return 81;
+        const int both[] = {kData, second};
+        if (BeginFileChange(both, 2) != 0) return 82;
+        self.TellParent('m');
+        self.HearParent();  // killed here
+        return 83;
+    });
+    ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
+    ASSERT_NO_FATAL_FAILURE(openHere());
+    writer.Tell('c');
+    ASSERT_EQ(writer.Hear(), 'm') << "the writer ended with " << writer.Wait();
+    writer.Kill();
+}
+
 struct Event {
     platform::FileEvent::Kind kind;
     int file;  // index into kNames
@@ -1169,24 +1192,14 @@ TEST_F(HeldWritesTest, TheOtherDataFileMetInsideAChangeOfTheFirstKeepsFollowingT
             }
             return true;
         };
-        testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
-            if (!OpenBothShared() || !OpenOtherShared()) return 80;
-            self.TellParent('o');
-            if (self.HearParent() != 'c' || WriteBoth(places, 2) != 0) return 81;
-            const int both[] = {kData, kOtherData};
-            if (BeginFileChange(both, 2) != 0) return 82;
-            self.TellParent('m');
-            self.HearParent();  // killed here
-            return 83;
-        });
         // The first data file open here before the set's change (an open
         // after it writes the run in place whole).
-        ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
-        ASSERT_TRUE(OpenBothShared());
-        if (met == Met::ReadBesideTheMark) ASSERT_TRUE(OpenOtherShared());
-        writer.Tell('c');
-        ASSERT_EQ(writer.Hear(), 'm') << "the writer ended with " << writer.Wait();
-        writer.Kill();
+        ASSERT_NO_FATAL_FAILURE(WriterKilledInItsNextChange(
+            true, [&] { return WriteBoth(places, 2); }, kOtherData,
+            [&] {
+                ASSERT_TRUE(OpenBothShared());
+                if (met == Met::ReadBesideTheMark) ASSERT_TRUE(OpenOtherShared());
+            }));
         const int first[] = {kData};
         ASSERT_EQ(BeginFileChange(first, 1), 0);
         const std::uint32_t at = AllocateRecord(kData);
@@ -1230,21 +1243,8 @@ TEST_F(HeldWritesTest, TheIndexReadBesideADeadMarkInsideAChangeOfTheDataFileKeep
     const auto finds = [](std::uint32_t id) {
         return FindEqualKey(kKeys, Filled(kKeyLength, id).data()) != 0;
     };
-    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
-        if (!OpenBothShared()) return 80;
-        self.TellParent('o');
-        if (self.HearParent() != 'c' || Add(7) != 0) return 81;
-        const int both[] = {kData, kKeys};
-        if (BeginFileChange(both, 2) != 0) return 82;
-        self.TellParent('m');
-        self.HearParent();  // killed here
-        return 83;
-    });
-    ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
-    ASSERT_TRUE(OpenBothShared());
-    writer.Tell('c');
-    ASSERT_EQ(writer.Hear(), 'm') << "the writer ended with " << writer.Wait();
-    writer.Kill();
+    ASSERT_NO_FATAL_FAILURE(WriterKilledInItsNextChange(
+        false, [] { return Add(7); }, kKeys, [] { ASSERT_TRUE(OpenBothShared()); }));
     const int first[] = {kData};
     ASSERT_EQ(BeginFileChange(first, 1), 0);
     const std::uint32_t at = AllocateRecord(kData);
