@@ -812,11 +812,12 @@ TEST_F(CardExportsHostTest, SilentChargesOfACardOnFile) {
         {"803", kPartial, "0", "5A\nN\nXX\nX\n", "window \"Print\"\nenter\n"},
     };
     // The program that initialised the folder takes the cases one after
-    // another.
+    // another, and one modem answers them, each with its case's script.
+    testsupport::ModemPeer modem(Folder("silent"), R"({"restart_on_change": true})");
+    ASSERT_TRUE(modem.Ready());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        testsupport::ModemPeer modem(Folder(std::string("silent-") + c.id), c.script);
-        ASSERT_TRUE(modem.Ready());
+        modem.NextCase(c.script);
         const HostResult r = Call(c.user, {{"ProcessSilentAuthorization", c.id, "1800", info,
                                             "HOL01", "59999", "800", "", "ignored"},
                                            Info(c.id),
@@ -917,9 +918,12 @@ TEST_F(CardExportsHostTest, ASilentSaleCutAfterItsRequestIsKeptAndNeverSentAgain
         {"823", "", true, "0", false},
         {"824", nullptr, false, "0", false},
     };
+    // One modem answers the cases over the modem, each with its case's
+    // script.
+    std::unique_ptr<testsupport::ModemPeer> lineModem;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        std::unique_ptr<testsupport::ModemPeer> modem;
+        const bool overModem = c.modem != nullptr && *c.modem != '\0';
         if (c.modem == nullptr) {
             platform::RegDeleteValue(platform::HKEY_CURRENT_USER, "Software\\Calvora\\TEKRA",
                                      "OnlineEnabled");
@@ -928,9 +932,12 @@ TEST_F(CardExportsHostTest, ASilentSaleCutAfterItsRequestIsKeptAndNeverSentAgain
             platform::RegDeleteValue(platform::HKEY_LOCAL_MACHINE, platform::kModemKey, "Port");
         } else {
             UseModem();
-            modem = std::make_unique<testsupport::ModemPeer>(Folder(std::string("cut-") + c.id),
-                                                             c.modem);
-            ASSERT_TRUE(modem->Ready());
+            if (!lineModem) {
+                lineModem = std::make_unique<testsupport::ModemPeer>(
+                    Folder("cut"), R"({"restart_on_change": true})");
+                ASSERT_TRUE(lineModem->Ready());
+            }
+            lineModem->NextCase(c.modem);
         }
         if (!c.processorUp) processor.reset();
         const HostResult r = Run("", {{"ProcessSilentAuthorization", c.id, "1800", info, "HOL01",
@@ -945,8 +952,9 @@ TEST_F(CardExportsHostTest, ASilentSaleCutAfterItsRequestIsKeptAndNeverSentAgain
                       std::string::npos,
                   c.kept);
         // A dropped line never dials the sale again.
-        if (modem) EXPECT_EQ(Requests(*modem).size(), 1u);
+        if (overModem) EXPECT_EQ(Requests(*lineModem).size(), 1u);
     }
+    lineModem.reset();
     // A batch run sends no kept sale; the pending list shows them.
     testsupport::ModemPeer modem(Folder("batch"), R"({"batch": 2, "code": "00"})");
     ASSERT_TRUE(modem.Ready());
@@ -1042,6 +1050,9 @@ TEST_F(CardExportsHostTest, PartialApprovalsByTheMerchantsSetting) {
          notice + "answer ok\nwindow box\nanswer ok\n" + notice + "answer ok\n", "750", "54",
          "Reversal for $7.50 Failed"},
     };
+    // One modem answers the cases, each with its case's script.
+    testsupport::ModemPeer modem(Folder("partial"), R"({"restart_on_change": true})");
+    ASSERT_TRUE(modem.Ready());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         std::string merchant = testsupport::ReadFileBytes(Data() + "/Merchant.ini");
@@ -1049,8 +1060,7 @@ TEST_F(CardExportsHostTest, PartialApprovalsByTheMerchantsSetting) {
         ASSERT_NE(at, std::string::npos);
         merchant.replace(at + 13, 1, c.partialAuths);
         testsupport::WriteFileBytes(Data() + "/Merchant.ini", merchant);
-        testsupport::ModemPeer modem(Folder(std::string("partial-") + c.id), c.script);
-        ASSERT_TRUE(modem.Ready());
+        modem.NextCase(c.script);
         const HostResult r = Run(KeyCard() + "check 3154 0\nclick 3003\nclick 1\n" + c.answers,
                                  {Sale(c.id, "1250"), Info(c.id)});
         EXPECT_EQ(ResultOf(r.out, "DoAuthorization"), c.result) << r.out << r.err;

@@ -275,6 +275,11 @@ TEST_F(SettlementExportsHostTest, ARunLeftToTheUsersDefaultIsNotHungUpBeforeItsE
 TEST_F(SettlementExportsHostTest, ALineDroppedAfterTheTrailerIsNotRedialledTheBatchWaitsForACheck) {
     HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
     ASSERT_EQ(init.exitCode, 0) << init.err;
+    // One modem through the case: each phase's host starts over with its
+    // own script at its first dial.
+    std::filesystem::create_directories(PathOf("modem"));
+    testsupport::ModemPeer modem(PathOf("modem"), R"({"restart_on_change": true})");
+    ASSERT_TRUE(modem.Ready());
     OnData([] {
         AddUs(1, "54", kVisa, 2500, 59999, 7);
         AddUs(2, "CR", kMc, 1000, 59999, 7);
@@ -282,10 +287,7 @@ TEST_F(SettlementExportsHostTest, ALineDroppedAfterTheTrailerIsNotRedialledTheBa
     });
     const std::vector<std::string> settle = {"ShowSendingMerchantDialog", "59999"};
     {
-        std::filesystem::create_directories(PathOf("dropped"));
-        testsupport::ModemPeer modem(PathOf("dropped"),
-                                     R"({"host": "settle", "drop_after_trailer": {"7": true}})");
-        ASSERT_TRUE(modem.Ready());
+        modem.NextCase(R"({"host": "settle", "drop_after_trailer": {"7": true}})");
         const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 1\n", {settle});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err.find("failure: "), std::string::npos) << r.err;
@@ -298,9 +300,7 @@ TEST_F(SettlementExportsHostTest, ALineDroppedAfterTheTrailerIsNotRedialledTheBa
     }
     {
         // The bank says it does not hold it: sent again as it went.
-        std::filesystem::create_directories(PathOf("again"));
-        testsupport::ModemPeer modem(PathOf("again"), R"({"host": "settle"})");
-        ASSERT_TRUE(modem.Ready());
+        modem.NextCase(R"({"host": "settle"})");
         const HostResult r = Run(kResendAsItWent + "window #3130\nclick 1\n", {settle});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(Batches(modem), std::vector<std::string>{"HPDDDT"});
@@ -310,9 +310,7 @@ TEST_F(SettlementExportsHostTest, ALineDroppedAfterTheTrailerIsNotRedialledTheBa
     }
     {
         // A later run has nothing left to send.
-        std::filesystem::create_directories(PathOf("later"));
-        testsupport::ModemPeer modem(PathOf("later"), R"({"host": "settle"})");
-        ASSERT_TRUE(modem.Ready());
+        modem.NextCase(R"({"host": "settle"})");
         const HostResult r = Run("window #3130\nclick 1\n", {settle});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(Batches(modem), std::vector<std::string>{});
@@ -326,17 +324,19 @@ TEST_F(SettlementExportsHostTest, ALineDroppedAfterTheTrailerIsNotRedialledTheBa
 TEST_F(SettlementExportsHostTest, ABatchTakenAtItsTrailerBeforeTheLineDroppedIsDepositedOnce) {
     HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
     ASSERT_EQ(init.exitCode, 0) << init.err;
+    // One modem through the case: each phase's host starts over with its
+    // own script at its first dial.
+    std::filesystem::create_directories(PathOf("modem"));
+    testsupport::ModemPeer modem(PathOf("modem"), R"({"restart_on_change": true})");
+    ASSERT_TRUE(modem.Ready());
     OnData([] {
         AddUs(1, "54", kVisa, 2500, 59999, 7);
         AddUs(2, "CR", kMc, 1000, 59999, 7);
     });
     const std::vector<std::string> settle = {"ShowSendingMerchantDialog", "59999"};
     {
-        std::filesystem::create_directories(PathOf("dropped"));
-        testsupport::ModemPeer modem(
-            PathOf("dropped"),
+        modem.NextCase(
             R"({"host": "settle", "commit_at_trailer": true, "drop_after_trailer": {"7": true}})");
-        ASSERT_TRUE(modem.Ready());
         const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 1\n", {settle});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err.find("failure: "), std::string::npos) << r.err;
@@ -345,9 +345,7 @@ TEST_F(SettlementExportsHostTest, ABatchTakenAtItsTrailerBeforeTheLineDroppedIsD
         EXPECT_EQ(Stored(),
                   (std::map<std::uint32_t, std::string>{{1, "7 pending"}, {2, "7 pending"}}));
     }
-    std::filesystem::create_directories(PathOf("held"));
-    testsupport::ModemPeer modem(PathOf("held"), R"({"host": "settle"})");
-    ASSERT_TRUE(modem.Ready());
+    modem.NextCase(R"({"host": "settle"})");
     const HostResult r = Run("window box\nanswer yes\nwindow #3130\nclick 1\n", {settle});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find("failure: "), std::string::npos) << r.err;
@@ -361,6 +359,11 @@ TEST_F(SettlementExportsHostTest, ABatchTakenAtItsTrailerBeforeTheLineDroppedIsD
 TEST_F(SettlementExportsHostTest, AfterAnAcceptedBatchADroppedLineLeavesOnlyTheNextPending) {
     HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
     ASSERT_EQ(init.exitCode, 0) << init.err;
+    // One modem through the case: each phase's host starts over with its
+    // own script at its first dial.
+    std::filesystem::create_directories(PathOf("modem"));
+    testsupport::ModemPeer modem(PathOf("modem"), R"({"restart_on_change": true})");
+    ASSERT_TRUE(modem.Ready());
     AddSecondMerchant();
     OnData([] {
         AddUs(1, "54", kVisa, 2500, 59999, 7);
@@ -368,11 +371,8 @@ TEST_F(SettlementExportsHostTest, AfterAnAcceptedBatchADroppedLineLeavesOnlyTheN
         AddUs(3, "54", kVisa, 4000, 60001, 4);
     });
     {
-        std::filesystem::create_directories(PathOf("first"));
-        testsupport::ModemPeer modem(
-            PathOf("first"),
+        modem.NextCase(
             R"({"host": "settle", "batches": [{}, {}], "drop_after_trailer": {"4": true}})");
-        ASSERT_TRUE(modem.Ready());
         const HostResult r =
             Run("window box\nanswer ok\nwindow #3130\nclick 1\n", {{"ShowSendingDialog"}});
         EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -382,9 +382,7 @@ TEST_F(SettlementExportsHostTest, AfterAnAcceptedBatchADroppedLineLeavesOnlyTheN
         EXPECT_EQ(Stored(), (std::map<std::uint32_t, std::string>{
                                 {1, "7 today"}, {2, "7 today"}, {3, "4 pending"}}));
     }
-    std::filesystem::create_directories(PathOf("later"));
-    testsupport::ModemPeer modem(PathOf("later"), R"({"host": "settle"})");
-    ASSERT_TRUE(modem.Ready());
+    modem.NextCase(R"({"host": "settle"})");
     const HostResult r = Run(kResendAsItWent + "window #3130\nclick 1\n", {{"ShowSendingDialog"}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Batches(modem), std::vector<std::string>{"HPDT"});
@@ -475,16 +473,18 @@ TEST_F(SettlementExportsHostTest, AnAcceptedRecordThatCannotBeMarkedIsMarkedByTh
 TEST_F(SettlementExportsHostTest, ADuplicateBatchIsHeldAndNeverResentByItself) {
     HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
     ASSERT_EQ(init.exitCode, 0) << init.err;
+    // One modem through the case: each phase's host starts over with its
+    // own script at its first dial.
+    std::filesystem::create_directories(PathOf("modem"));
+    testsupport::ModemPeer modem(PathOf("modem"), R"({"restart_on_change": true})");
+    ASSERT_TRUE(modem.Ready());
     OnData([] {
         AddUs(1, "54", kVisa, 2500, 59999, 7);
         AddUs(2, "54", kMc, 1000, 59999, 7);
     });
     const std::vector<std::string> settle = {"ShowSendingMerchantDialog", "59999"};
     {
-        std::filesystem::create_directories(PathOf("dup"));
-        testsupport::ModemPeer modem(PathOf("dup"),
-                                     R"({"host": "settle", "batches": [{"code": "Q"}]})");
-        ASSERT_TRUE(modem.Ready());
+        modem.NextCase(R"({"host": "settle", "batches": [{"code": "Q"}]})");
         const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 1\n", {settle});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.err.find("box: "), std::string::npos);
@@ -492,9 +492,7 @@ TEST_F(SettlementExportsHostTest, ADuplicateBatchIsHeldAndNeverResentByItself) {
         EXPECT_EQ(Batches(modem), std::vector<std::string>{"HPDDT"});
     }
     EXPECT_EQ(Stored(), (std::map<std::uint32_t, std::string>{{1, "0 pending"}, {2, "0 pending"}}));
-    std::filesystem::create_directories(PathOf("later"));
-    testsupport::ModemPeer modem(PathOf("later"), R"({"host": "settle"})");
-    ASSERT_TRUE(modem.Ready());
+    modem.NextCase(R"({"host": "settle"})");
     // The pending list shows them held; a later run sends nothing. It runs
     // in a program of its own, whose record is written as it ends.
     CloseDesk();
@@ -581,6 +579,11 @@ TEST_F(SettlementExportsHostTest, AJournalledAcceptanceIsNeverVoided) {
 TEST_F(SettlementExportsHostTest, ASaleOfAnUnansweredOrHeldBatchIsNeitherVoidedNorDeleted) {
     HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
     ASSERT_EQ(init.exitCode, 0) << init.err;
+    // One modem through the case: each phase's host starts over with its
+    // own script at its first dial.
+    std::filesystem::create_directories(PathOf("modem"));
+    testsupport::ModemPeer modem(PathOf("modem"), R"({"restart_on_change": true})");
+    ASSERT_TRUE(modem.Ready());
     OnData([] {
         AddUs(1, "54", kVisa, 2500, 59999, 7);
         AddUs(2, "CR", kMc, 1000, 59999, 7);
@@ -599,9 +602,7 @@ TEST_F(SettlementExportsHostTest, ASaleOfAnUnansweredOrHeldBatchIsNeitherVoidedN
     const auto tryToTakeBack = [&](const char* name, const char* says,
                                    const std::map<std::uint32_t, std::string>& stored) {
         SCOPED_TRACE(name);
-        std::filesystem::create_directories(PathOf(name));
-        testsupport::ModemPeer modem(PathOf(name), R"({"code": "00"})");
-        ASSERT_TRUE(modem.Ready());
+        modem.NextCase(R"({"code": "00"})");
         const HostResult r =
             Run("window box\nanswer ok\nwindow box\nanswer ok\n",
                 {{"DeleteCCTrans", "1", "Ann Holloway", "Ann Holloway\n12 Elm Road", "Dental"},
@@ -619,10 +620,7 @@ TEST_F(SettlementExportsHostTest, ASaleOfAnUnansweredOrHeldBatchIsNeitherVoidedN
     };
     {
         // The call drops after the trailer: batch 7 may be at the processor.
-        std::filesystem::create_directories(PathOf("drop"));
-        testsupport::ModemPeer modem(PathOf("drop"),
-                                     R"({"host": "settle", "drop_after_trailer": {"7": true}})");
-        ASSERT_TRUE(modem.Ready());
+        modem.NextCase(R"({"host": "settle", "drop_after_trailer": {"7": true}})");
         const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 1\n", {settle});
         EXPECT_EQ(r.exitCode, 0) << r.err;
     }
@@ -630,10 +628,7 @@ TEST_F(SettlementExportsHostTest, ASaleOfAnUnansweredOrHeldBatchIsNeitherVoidedN
                   {{1, "7 pending"}, {2, "7 pending"}, {3, "7 pending"}});
     {
         // Batch 7 goes again as it went and is answered "duplicate": held.
-        std::filesystem::create_directories(PathOf("dup"));
-        testsupport::ModemPeer modem(PathOf("dup"),
-                                     R"({"host": "settle", "batches": [{"code": "Q"}]})");
-        ASSERT_TRUE(modem.Ready());
+        modem.NextCase(R"({"host": "settle", "batches": [{"code": "Q"}]})");
         const HostResult r =
             Run(kResendAsItWent + "window box\nanswer ok\nwindow #3130\nclick 1\n", {settle});
         EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -676,25 +671,24 @@ TEST_F(SettlementExportsHostTest, ASecondWorkstationSendsNothingWhileASettlement
 TEST_F(SettlementExportsHostTest, ANewSaleIsNeverHeldWithABatchThatMayBeAtTheProcessor) {
     HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
     ASSERT_EQ(init.exitCode, 0) << init.err;
+    // One modem through the case: each phase's host starts over with its
+    // own script at its first dial.
+    std::filesystem::create_directories(PathOf("modem"));
+    testsupport::ModemPeer modem(PathOf("modem"), R"({"restart_on_change": true})");
+    ASSERT_TRUE(modem.Ready());
     OnData([] {
         AddUs(1, "54", kVisa, 2500, 59999, 7);
         AddUs(2, "CR", kMc, 1000, 59999, 7);
     });
     const std::vector<std::string> settle = {"ShowSendingMerchantDialog", "59999"};
     {
-        std::filesystem::create_directories(PathOf("dropped"));
-        testsupport::ModemPeer modem(PathOf("dropped"),
-                                     R"({"host": "settle", "drop_after_trailer": {"7": true}})");
-        ASSERT_TRUE(modem.Ready());
+        modem.NextCase(R"({"host": "settle", "drop_after_trailer": {"7": true}})");
         const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 1\n", {settle});
         EXPECT_EQ(r.exitCode, 0) << r.err;
     }
     OnData([] { AddUs(3, "54", kVisa, 3000, 59999, 0); });
     {
-        std::filesystem::create_directories(PathOf("dup"));
-        testsupport::ModemPeer modem(PathOf("dup"),
-                                     R"({"host": "settle", "batches": [{"code": "Q"}]})");
-        ASSERT_TRUE(modem.Ready());
+        modem.NextCase(R"({"host": "settle", "batches": [{"code": "Q"}]})");
         const HostResult r =
             Run(kResendAsItWent + "window box\nanswer ok\nwindow #3130\nclick 1\n", {settle});
         EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -706,9 +700,7 @@ TEST_F(SettlementExportsHostTest, ANewSaleIsNeverHeldWithABatchThatMayBeAtThePro
     const std::string number = stored[3].substr(0, stored[3].find(' '));
     EXPECT_NE(number, "7");
     EXPECT_EQ(stored[3], number + " pending");
-    std::filesystem::create_directories(PathOf("later"));
-    testsupport::ModemPeer modem(PathOf("later"), R"({"host": "settle"})");
-    ASSERT_TRUE(modem.Ready());
+    modem.NextCase(R"({"host": "settle"})");
     // The held batch's records are left out, and the box says why.
     const HostResult r = Run("window box\nanswer ok\nwindow #3130\nclick 1\n", {settle});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -744,6 +736,11 @@ TEST_F(SettlementExportsHostTest, AnAnswerForAnotherBatchOrCountAcceptsNothing) 
     };
     HostResult init = Run("window \"Open Settings File\"\nfile \"" + kSample + "\"\n", {});
     ASSERT_EQ(init.exitCode, 0) << init.err;
+    // One settlement host answers the cases, each with its case's script.
+    const std::string folder = PathOf("peer");
+    std::filesystem::create_directories(folder);
+    testsupport::ModemPeer modem(folder, R"({"restart_on_change": true})");
+    ASSERT_TRUE(modem.Ready());
     std::uint32_t first = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -751,12 +748,8 @@ TEST_F(SettlementExportsHostTest, AnAnswerForAnotherBatchOrCountAcceptsNothing) 
             AddUs(first, "54", kVisa, 2500, 59999, 7);
             AddUs(first + 1, "CR", kMc, 1000, 59999, 7);
         });
-        const std::string folder = PathOf(std::string("peer") + std::to_string(first));
-        std::filesystem::create_directories(folder);
-        testsupport::ModemPeer modem(
-            folder, std::string(R"({"host": "settle", "batches": [{"response": ")") + c.response +
-                        R"("}]})");
-        ASSERT_TRUE(modem.Ready());
+        modem.NextCase(std::string(R"({"host": "settle", "batches": [{"response": ")") +
+                       c.response + R"("}]})");
         const std::string before = Log();
         const HostResult r = Run(c.script, {{"ShowSendingMerchantDialog", "59999"}});
         EXPECT_EQ(r.exitCode, 0) << r.err;
