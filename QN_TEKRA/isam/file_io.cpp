@@ -26,13 +26,18 @@ std::function<void()>& WriteFault() {
 constexpr std::uint64_t kDataViewStep = 1024 * 1024;
 // Distance from the end of the previous read within which a read is a walk's.
 constexpr std::uint64_t kDataViewNear = 64 * 1024;
-// The first touch of a view costs several transfers, and maps the pages
-// around it too; a copy from them costs a small part of one. A lone read of
-// a stretch of the file is a transfer the first times; the stretch is read
-// often enough for its first touch to pay at the next. Reads are counted by
-// visit: the record read last read again is not a visit of its own.
+// The first touch of a view costs about ten transfers of a record or a node
+// (measured: 20-30 us against 2-3 us on a virtual machine, whose page
+// tables the host keeps as well), and maps the pages around it too; a copy
+// from them costs a small part of one. A lone read of a stretch of the file
+// is a transfer the first times; the stretch is read often enough for its
+// first touch to pay at the next. So a stretch read a few times only (a
+// large file's records or leaves read at random) costs at most about twice
+// its transfers, and one read often the transfers of its first visits more.
+// Reads are counted by visit: the record read last read again is not a
+// visit of its own.
 constexpr std::uint64_t kReadStretch = 64 * 1024;
-constexpr std::uint8_t kLoneReadsBeforeView = 2;
+constexpr std::uint8_t kLoneReadsBeforeView = 10;
 // Room a view of a whole file takes behind the file's end, so that the nodes
 // and records the file gains lie inside the view as soon as they lie in it.
 constexpr std::uint64_t kWholeViewRoom = 4 * 1024 * 1024;
@@ -211,6 +216,13 @@ bool ServedFromWholeView(EngineInstance& inst, FileControlBlock& host, std::uint
     if ((host.IsShared() && !host.IsIndex()) || host.dataViewRefused) return false;
     const std::uint64_t end = position + length;
     if (!InsideKnownSize(host, end)) return false;
+    // A shared index's node in a stretch not read often enough yet is a
+    // transfer, as a shared data file's lone record: one process's walks
+    // touch the same few stretches near the root again and again, and its
+    // leaves of a large index each now and then.
+    const bool touched =
+        host.dataView && end <= host.dataView->Length() && host.dataView->Touched(position, length);
+    if (host.IsShared() && !touched && !ReadOftenEnough(host, position)) return false;
     if (!host.dataView || end > host.dataView->Length()) {
         host.dataView.reset();
         host.dataView =
@@ -574,7 +586,7 @@ bool ReadBytesToSave(FileControlBlock& host, std::uint64_t position, void* buffe
         if (!host.dataView) host.dataViewRefused = true;
     }
     if (host.dataView && end <= host.dataView->Length() &&
-        (host.IsIndex() || host.dataView->Touched(position, length)) &&
+        ((host.IsIndex() && !host.IsShared()) || host.dataView->Touched(position, length)) &&
         host.dataView->CopyOut(position, buffer, length)) {
         return true;
     }

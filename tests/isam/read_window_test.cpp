@@ -115,12 +115,14 @@ TEST_F(ReadWindowTest, SharedLookupsFromTheViewSeeAnotherProcessesWrites) {
 
 // A record read again at once (a delete's check of its mark, the free
 // chain's link an add follows) is one visit of its part of the file, however
-// often: the view's first touch waits for a third visit.
+// often: the view's first touch waits for an eleventh visit.
 TEST_F(ReadWindowTest, ARecordReadAgainAtOnceIsOneVisit) {
     Fill(kModeShared);
     for (int n = 0; n < 5; ++n) Check(790);
-    Check(5);
-    Check(790);
+    for (int visit = 2; visit <= 10; ++visit) {
+        Check(5);
+        Check(790);
+    }
     EXPECT_EQ(Slot(0)->dataView, nullptr);
     Check(5);
     Check(790);
