@@ -82,6 +82,14 @@ long ResidentKiB() {
     return 0;
 }
 
+// Bytes this process's allocator holds for its callers (every arena, and the
+// large blocks it maps of their own): the heap alone, where the resident
+// size also counts the file pages a store's views of its files bring in.
+long long HeapBytes() {
+    const struct mallinfo2 heap = mallinfo2();
+    return static_cast<long long>(heap.uordblks + heap.hblkhd);
+}
+
 // Record image: live byte, id (LE) at 1, name at 5, date (LE) at 25.
 struct Record {
     std::uint8_t bytes[kRecordLength];
@@ -989,10 +997,10 @@ const std::vector<Engine>& Engines() {
 }
 
 // Rows of the table in this order; (operation, size) -> engine -> median.
-const char* const kOperations[] = {"insert-sequential", "insert-shuffled", "lookup",
-                                   "scan-100",          "rewrite-name",    "delete-readd",
-                                   "lock-unlock",       "contended-2",     "contended-4",
-                                   "index-build",       "compact-30%",     "rss-growth-MiB"};
+const char* const kOperations[] = {
+    "insert-sequential", "insert-shuffled", "lookup",         "scan-100",    "rewrite-name",
+    "delete-readd",      "lock-unlock",     "contended-2",    "contended-4", "index-build",
+    "compact-30%",       "rss-growth-MiB",  "heap-growth-MiB"};
 std::map<std::pair<std::string, int>, std::map<std::string, double>> g_results;
 
 void Keep(benchmark::State& state, const std::string& op, int size, const Engine& e, double value) {
@@ -1054,12 +1062,15 @@ Store& MainStore(benchmark::State* state, const Engine& e, int size) {
     g_main.TearDown();
     g_shuffled.TearDown();
     const long before = ResidentKiB();
+    const long long heapBefore = HeapBytes();
     Store& store = g_main.Make(e, size);
     const double rate = Fill(store, size, false);
     const double grown = static_cast<double>(ResidentKiB() - before) / 1024.0;
+    const double heapGrown = static_cast<double>(HeapBytes() - heapBefore) / (1024.0 * 1024.0);
     if (state) {
         Keep(*state, "insert-sequential", size, e, rate);
         g_results[{"rss-growth-MiB", size}][e.name] = grown;
+        g_results[{"heap-growth-MiB", size}][e.name] = heapGrown;
     }
     return store;
 }
@@ -1266,13 +1277,15 @@ void PrintTable(double seconds) {
     std::printf(
         "\n(ops/s, medians; engine variants: x SQLite in the same mode; rss-growth: MiB the "
         "process grew "
-        "by while the store was made and filled in id order)\n");
+        "by while the store was made and filled in id order; heap-growth: MiB its allocator "
+        "held more for it by then)\n");
     for (int size : {10000, 100000, 1000000}) {
         for (const char* op : kOperations) {
             auto row = g_results.find({op, size});
             if (row == g_results.end()) continue;
             const auto& byEngine = row->second;
-            const bool memory = std::string(op) == "rss-growth-MiB";
+            const bool memory =
+                std::string(op) == "rss-growth-MiB" || std::string(op) == "heap-growth-MiB";
             std::printf("%-18s %8d", op, size);
             for (const Engine& e : Engines()) {
                 auto it = byEngine.find(e.name);
