@@ -2347,14 +2347,18 @@ int CommitRedo(EngineInstance& inst, FileControlBlock& lead) {
 }
 
 // Whether the kept shared redo run of `lead`, as this open followed it,
-// names a file this process has not open (whose bytes it did not keep).
-bool RunNamesFileNotOpen(EngineInstance& inst, FileControlBlock& lead) {
+// names a file this process has not open to write (whose bytes it did not
+// keep, or may not write through its own handle).
+bool RunNamesFileNotOpenToWrite(EngineInstance& inst, FileControlBlock& lead) {
     UndoLog& log = lead.Undo();
     if (!log.IsOpen() || log.LastState() != UndoState::Kept || !log.Deferred()) return false;
     const std::vector<std::string>& names = lead.Deferred().follower.Names();
-    return std::any_of(
-        names.begin() + std::min<std::size_t>(1, names.size()), names.end(),
-        [&](const std::string& name) { return !name.empty() && !OpenHostOf(inst, name); });
+    return std::any_of(names.begin() + std::min<std::size_t>(1, names.size()), names.end(),
+                       [&](const std::string& name) {
+                           const FileControlBlock* host =
+                               name.empty() ? &lead : OpenHostOf(inst, name);
+                           return !host || host->IsReadOnly();
+                       });
 }
 
 // The checkpoint of the deferred run in `lead`'s log: the log synced (every
@@ -2401,7 +2405,9 @@ int CheckpointDeferred(EngineInstance& inst, FileControlBlock& lead) {
     // one only caught up with) is written in place from its log, whole, as a
     // dead writer's is: an open keeps bytes only of the files it has open,
     // and the log let go with the rest of them not in place would lose them.
-    if (lead.sharedRedo && RunNamesFileNotOpen(inst, lead)) {
+    // So is one of a file open here to read only, which its handle cannot
+    // write.
+    if (lead.sharedRedo && RunNamesFileNotOpenToWrite(inst, lead)) {
         state.checkpointing = true;
         state.run = false;  // the whole log's mend, not this open's kept bytes
         int rc = MendLog(inst, lead.Undo(), lead.name, *lead.handle, &lead, true);

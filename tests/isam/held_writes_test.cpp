@@ -1086,19 +1086,22 @@ TEST_F(HeldWritesTest, ARecordOfTheOtherDataFileWrittenAloneOutlivesEveryLaterWr
 
 // Changes of both data files and of the first with its index by another
 // process, then a change of the first data file by this one, which has the
-// other data file (or both it and the index) not open: the first file's
-// close here writes the run in place, the other files' bytes of it among
-// them, while their writer has the files open, or once it is killed. Every
-// later open reads the set's records and finds the writer's key.
+// other data file (or both it and the index) not open, or open to read
+// only: the first file's close here writes the run in place, the other
+// files' bytes of it among them, while their writer has the files open, or
+// once it is killed. Every later open reads the set's records and finds the
+// writer's key.
 TEST_F(HeldWritesTest, ASetsRecordsOfTheOtherDataFileOutliveTheRunsCheckpointWhereItIsNotOpen) {
     struct Case {
         const char* what;
         bool killed;
         bool indexOpen;
+        bool otherToRead;  // the other data file open here, to read only
     };
-    for (const Case c :
-         {Case{"the writer killed", true, true}, Case{"the writer open throughout", false, true},
-          Case{"the writer killed, the index not open here", true, false}}) {
+    for (const Case c : {Case{"the writer killed", true, true, false},
+                         Case{"the writer open throughout", false, true, false},
+                         Case{"the writer killed, the index not open here", true, false, false},
+                         Case{"the other data file open here to read", true, true, true}}) {
         SCOPED_TRACE(c.what);
         std::uint32_t places[2] = {};
         ASSERT_NO_FATAL_FAILURE(MakeSetFilesForOthersAgain(places));
@@ -1127,6 +1130,7 @@ TEST_F(HeldWritesTest, ASetsRecordsOfTheOtherDataFileOutliveTheRunsCheckpointWhe
         ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
         if (c.indexOpen) {
             ASSERT_TRUE(OpenBothShared());
+            if (c.otherToRead) ASSERT_EQ(OpenFileNumber(kOtherData, "o.dat", kModeReadOnly), 0);
         } else {
             ASSERT_EQ(StartEngine(16, 16, 2), 0);
             ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeShared), 0);
@@ -1140,8 +1144,10 @@ TEST_F(HeldWritesTest, ASetsRecordsOfTheOtherDataFileOutliveTheRunsCheckpointWhe
         ASSERT_NE(at, 0u);
         ASSERT_EQ(WriteRecordAt(kData, at, Filled(kLength, 3).data()), 0);
         ASSERT_EQ(EndFileChange(), 0);
+        if (c.otherToRead) EXPECT_TRUE(readsSet());
         if (c.indexOpen) ASSERT_EQ(CloseFileNumber(kKeys), 0);
         ASSERT_EQ(CloseFileNumber(kData), 0);
+        if (c.otherToRead) ASSERT_EQ(CloseFileNumber(kOtherData), 0);
         ASSERT_EQ(StopEngine(), 0);
         if (c.killed) {
             writer.Kill();
