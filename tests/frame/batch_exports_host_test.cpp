@@ -350,12 +350,19 @@ TEST_F(BatchExportsHostTest, LineFaultsShowTheirProgressAndLeaveTheSaleQueued) {
          "0", "Batch Authorization Updating",
          "Connection terminated - EXCEEDED NUMBER OF RECEIVE ATTEMPTS"},
     };
+    // One modem through the case, each case's script taken at its first
+    // dial; the case without a modem takes its port out of the settings,
+    // and the next puts it back.
+    testsupport::ModemPeer modem(Folder("modem"), R"({"restart_on_change": true})");
+    ASSERT_TRUE(modem.Ready());
+    const std::uint32_t port = 3;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<testsupport::ModemPeer> modem;
         if (c.script != nullptr) {
-            modem = std::make_unique<testsupport::ModemPeer>(Folder(c.name), c.script);
-            ASSERT_TRUE(modem->Ready());
+            ASSERT_EQ(platform::RegSetValue(platform::HKEY_LOCAL_MACHINE, platform::kModemKey,
+                                            "Port", platform::REG_DWORD, &port, sizeof port),
+                      platform::RegStatus::Ok);
+            modem.NextCase(c.script);
         } else {
             platform::RegDeleteValue(platform::HKEY_LOCAL_MACHINE, platform::kModemKey, "Port");
         }
@@ -369,9 +376,7 @@ TEST_F(BatchExportsHostTest, LineFaultsShowTheirProgressAndLeaveTheSaleQueued) {
     }
     EXPECT_NE(Log().find("LinkedTrans- 4001 waits for a check"), std::string::npos);
     // The operator, asked at Send To Bank, has it sent again.
-    testsupport::ModemPeer modem(Folder("again"),
-                                 R"({"batch": 1, "code": "00", "approval": "AP4001"})");
-    ASSERT_TRUE(modem.Ready());
+    modem.NextCase(R"({"batch": 1, "code": "00", "approval": "AP4001"})");
     const HostResult again =
         Run("window #3244\nclick 3173\nwindow box\nanswer yes\nwindow #3180\nclick 1\n",
             {{"ShowPendingAuthDialog", "0"}});

@@ -328,12 +328,12 @@ TEST_F(CardExportsHostTest, ADialogSaleOverHttpsWithoutAnAnswerIsNeverSentAgain)
         const char* linked;
     };
     const Case cases[] = {{"us", false, "321"}, {"canada", true, "322"}};
+    // One processor for both countries, started over for each.
+    testsupport::ProcessorPeer processor(Folder("processor"), R"({"restart_on_change": true})");
+    ASSERT_TRUE(processor.Ready());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // One peer at a time: the trust store names the CA of the last one.
-        testsupport::ProcessorPeer processor(
-            Folder(c.name), R"({"answer": "close", "user": "tollis", "password": "gw-secret"})");
-        ASSERT_TRUE(processor.Ready());
+        processor.NextCase(R"({"answer": "close", "user": "tollis", "password": "gw-secret"})");
         if (c.canada) {
             Write([&] { UseCanadianGateway(processor.Host()); });
         } else {
