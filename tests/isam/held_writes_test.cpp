@@ -542,9 +542,12 @@ TEST_F(HeldWritesTest, ACheckedFileSyncsNothingAsItChanges) {
 }
 
 // Two workstations rewrite a record each of a shared kill-safe file in
-// turn: after each has written its own record once in the run, its
-// rewrites sync nothing, though the other's changes come between.
+// turn, in place (the network folder's form; the redo form syncs nothing
+// before its checkpoint): after each has written its own record once in
+// the run, its rewrites sync nothing, though the other's changes come
+// between.
 TEST_F(HeldWritesTest, ABusyKeptLogSyncsAStretchOnceARunWhoeverChangesBetween) {
+    Settings().sharedRedo = false;
     Start(16, 2);
     ASSERT_EQ(MakeDataFile(kData, "k.dat", kLength, 0, kModeExclusive), 0);
     const std::uint32_t mine = AllocateRecord(kData);
