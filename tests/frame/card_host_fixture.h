@@ -77,7 +77,33 @@ class CardHostFixture : public testsupport::TempDirTest {
                     "\" -d <printer> -n <copies> -t <title> <file>");
         SetText(platform::HKEY_LOCAL_MACHINE, platform::kPrintingKey, "Printer", "FrontDesk");
     }
+    // One processor serves a suite's cases, each with its own script (taken
+    // at the case's first post) and transcript: `SharedProcessor` hands it
+    // to a case, its CA in the case's registry store; what it refused in a
+    // case fails that case. It ends with the suite.
+    static void TearDownTestSuite() {
+        delete sharedProcessor_;
+        sharedProcessor_ = nullptr;
+        if (!sharedPeers_.empty()) std::filesystem::remove_all(sharedPeers_);
+        sharedPeers_.clear();
+    }
+    testsupport::ProcessorPeer& SharedProcessor(const std::string& script) {
+        if (sharedProcessor_ == nullptr) {
+            sharedPeers_ = testsupport::MakeTestFolder();
+            std::filesystem::create_directories(sharedPeers_ + "/processor");
+            sharedProcessor_ = new testsupport::ProcessorPeer(sharedPeers_ + "/processor",
+                                                              R"({"restart_on_change": true})");
+        }
+        sharedProcessor_->NextCase(script);
+        servedThisCase_ = true;
+        SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA\\Https", "CAFile",
+                sharedPeers_ + "/processor/ca/ca.pem");
+        return *sharedProcessor_;
+    }
     void TearDown() override {
+        if (servedThisCase_)
+            for (const std::string& line : sharedProcessor_->TakeFailures())
+                ADD_FAILURE() << "the processor refused what the terminal sent: " << line;
         // The receipts' text holds no full card number either.
         for (int job = 1; job <= JobCount(); ++job) {
             const std::string pdf = Jobs() + "/job-" + std::to_string(job) + ".pdf";
@@ -510,6 +536,9 @@ class CardHostFixture : public testsupport::TempDirTest {
     }
     static constexpr char kSupportVelmorId[] = "31415926";
 
+    inline static std::string sharedPeers_;
+    inline static testsupport::ProcessorPeer* sharedProcessor_ = nullptr;
+    bool servedThisCase_ = false;
     testsupport::HostScratch scratch_;
     testsupport::OpenHost desk_;
     bool deskTakesNextRun_ = false;

@@ -31,39 +31,6 @@ constexpr std::size_t kSlotsAt = 93, kAcctSlotAt = 20, kTailAt = 307, kKeyAt = 3
 
 class DeleteCCTransHostTest : public CardHostFixture {
   protected:
-    // One processor serves the suite's cases, each with its own script
-    // (taken at the case's first post) and transcript: `Processor` hands it
-    // to a case, its CA in the case's registry store.
-    static void TearDownTestSuite() {
-        delete processor_;
-        processor_ = nullptr;
-        if (!peers_.empty()) std::filesystem::remove_all(peers_);
-        peers_.clear();
-    }
-    testsupport::ProcessorPeer& Processor(const std::string& script) {
-        if (processor_ == nullptr) {
-            peers_ = testsupport::MakeTestFolder();
-            std::filesystem::create_directories(peers_ + "/processor");
-            processor_ = new testsupport::ProcessorPeer(peers_ + "/processor",
-                                                        R"({"restart_on_change": true})");
-        }
-        processor_->NextCase(script);
-        servedThisCase_ = true;
-        SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Calvora\\TEKRA\\Https", "CAFile",
-                peers_ + "/processor/ca/ca.pem");
-        return *processor_;
-    }
-    // What the processor refused in this case fails this case.
-    void TearDown() override {
-        if (servedThisCase_)
-            for (const std::string& line : processor_->TakeFailures())
-                ADD_FAILURE() << "the processor refused what the terminal sent: " << line;
-        CardHostFixture::TearDown();
-    }
-    static std::string peers_;
-    static testsupport::ProcessorPeer* processor_;
-    bool servedThisCase_ = false;
-
     static std::vector<std::string> Delete(const std::string& linked) {
         return {"DeleteCCTrans", linked, "Ann Holloway", kPatientAddress, kPracticeAddress};
     }
@@ -123,14 +90,12 @@ class DeleteCCTransHostTest : public CardHostFixture {
         return ::testing::AssertionSuccess();
     }
 };
-std::string DeleteCCTransHostTest::peers_;
-testsupport::ProcessorPeer* DeleteCCTransHostTest::processor_ = nullptr;
 
 // A settled sale is deleted without a call, its money trail kept where the
 // practice reads it (no card number); the slot it leaves holds none of its
 // sealed card bytes.
 TEST_F(DeleteCCTransHostTest, ASettledSaleIsDeletedWithoutAVoidAndLeavesNoCardBytes) {
-    testsupport::ProcessorPeer& processor = Processor(kApproved);
+    testsupport::ProcessorPeer& processor = SharedProcessor(kApproved);
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
     InitialiseAndStayOpen();
@@ -159,7 +124,7 @@ TEST_F(DeleteCCTransHostTest, ASettledSaleIsDeletedWithoutAVoidAndLeavesNoCardBy
 // A settled transaction deleted from the books keeps its id: the host's
 // sale called again under it is refused, and nothing reaches the processor.
 TEST_F(DeleteCCTransHostTest, ADeletedSettledSalesIdIsNeverChargedAgain) {
-    testsupport::ProcessorPeer& processor = Processor(kApproved);
+    testsupport::ProcessorPeer& processor = SharedProcessor(kApproved);
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
     InitialiseAndStayOpen();
@@ -192,7 +157,7 @@ TEST_F(DeleteCCTransHostTest, ADeletedSettledSalesIdIsNeverChargedAgain) {
 // deleted (the credit would stay without its charge). Nothing reaches the
 // processor.
 TEST_F(DeleteCCTransHostTest, AnOldRefundTheProcessorCreditedIsKept) {
-    testsupport::ProcessorPeer& processor = Processor(kApproved);
+    testsupport::ProcessorPeer& processor = SharedProcessor(kApproved);
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
     KeepDesk();
@@ -247,9 +212,9 @@ TEST_F(DeleteCCTransHostTest, AnOldRefundTheProcessorCreditedIsKept) {
 // anything more.
 TEST_F(DeleteCCTransHostTest, AnUnsettledSaleIsVoidedFirstAndKeptWhenTheVoidFails) {
     scratch_.checkLeaks = true;
-    testsupport::ProcessorPeer& processor =
-        Processor(R"({"code": "00", "approval": "123456", "text": "APPROVED", "posts": [{}, )"
-                  R"({"code": "05", "approval": "", "text": "DECLINED"}, {"answer": "close"}]})");
+    testsupport::ProcessorPeer& processor = SharedProcessor(
+        R"({"code": "00", "approval": "123456", "text": "APPROVED", "posts": [{}, )"
+        R"({"code": "05", "approval": "", "text": "DECLINED"}, {"answer": "close"}]})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
     InitialiseAndStayOpen();
@@ -305,7 +270,7 @@ TEST_F(DeleteCCTransHostTest, AnUnsettledSaleIsVoidedFirstAndKeptWhenTheVoidFail
 // so the processor keeps no charge the books lost. The delete is held at
 // that step until the batch run is over.
 TEST_F(DeleteCCTransHostTest, ASaleChargedElsewhereAfterTheFirstReadIsVoidedFirst) {
-    testsupport::ProcessorPeer& processor = Processor(kApproved);
+    testsupport::ProcessorPeer& processor = SharedProcessor(kApproved);
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
     Initialise();
@@ -339,7 +304,7 @@ TEST_F(DeleteCCTransHostTest, ASaleChargedElsewhereAfterTheFirstReadIsVoidedFirs
 // Canada: the authorised charge goes to the gateway as a Void with its
 // reference, then it is deleted.
 TEST_F(DeleteCCTransHostTest, ACanadianChargeIsVoidedAtTheGatewayThenDeleted) {
-    testsupport::ProcessorPeer& processor = Processor(kGatewayLogin);
+    testsupport::ProcessorPeer& processor = SharedProcessor(kGatewayLogin);
     ASSERT_TRUE(processor.Ready());
     KeepDesk();
     Initialise();
@@ -371,7 +336,7 @@ TEST_F(DeleteCCTransHostTest, ACanadianChargeIsVoidedAtTheGatewayThenDeleted) {
 // Canada: a charge whose Void the gateway declines is still the gateway's
 // (its capture would deposit it): the record is kept and the result is 0.
 TEST_F(DeleteCCTransHostTest, ACanadianChargeWhoseVoidIsDeclinedIsKept) {
-    testsupport::ProcessorPeer& processor = Processor(
+    testsupport::ProcessorPeer& processor = SharedProcessor(
         R"({"user": "tollis", "password": "gw-secret", "result": "12", "message": "Declined"})");
     ASSERT_TRUE(processor.Ready());
     KeepDesk();
@@ -397,7 +362,7 @@ TEST_F(DeleteCCTransHostTest, ACanadianChargeWhoseVoidIsDeclinedIsKept) {
 // is neither deleted nor voided (the front desk is told to check with the
 // bank first), its mark stays, and nothing more reaches the processor.
 TEST_F(DeleteCCTransHostTest, ASaleThatMayBeChargedIsNeitherDeletedNorVoided) {
-    testsupport::ProcessorPeer& processor = Processor(R"({"answer": "close"})");
+    testsupport::ProcessorPeer& processor = SharedProcessor(R"({"answer": "close"})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
     InitialiseAndStayOpen();

@@ -56,9 +56,9 @@ class PendingAuthHostTest : public CardHostFixture {
 // an empty queue still opens and the batch dialog says there is nothing.
 TEST_F(PendingAuthHostTest, ShowPendingAuthDialogGivesTheBatchResult) {
     scratch_.checkLeaks = true;
-    testsupport::ProcessorPeer processor(
-        Folder("https"), R"({"posts": [{"code": "05", "text": "DECLINED"},)"
-                         R"( {"code": "00", "approval": "HT0001", "text": "APPROVED"}]})");
+    testsupport::ProcessorPeer& processor =
+        SharedProcessor(R"({"posts": [{"code": "05", "text": "DECLINED"},)"
+                        R"( {"code": "00", "approval": "HT0001", "text": "APPROVED"}]})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
     KeepDeskWithRecords();
@@ -97,9 +97,8 @@ TEST_F(PendingAuthHostTest, ShowPendingAuthDialogGivesTheBatchResult) {
 // A manual authorization by the user at the host: the record holds the
 // number, and the next batch run sends only the other sale.
 TEST_F(PendingAuthHostTest, AManuallyAuthorizedSaleIsNotSentByTheBatchRun) {
-    testsupport::ProcessorPeer processor(
-        Folder("https"),
-        R"({"posts": [{"code": "00", "approval": "HT0002", "text": "APPROVED"}]})");
+    testsupport::ProcessorPeer& processor =
+        SharedProcessor(R"({"posts": [{"code": "00", "approval": "HT0002", "text": "APPROVED"}]})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
     KeepDesk();
@@ -137,9 +136,9 @@ TEST_F(PendingAuthHostTest, AManuallyAuthorizedSaleIsNotSentByTheBatchRun) {
 // the batch run sends it.
 TEST_F(PendingAuthHostTest, SendToBankLeavesASaleInFlightElsewhereMarked) {
     // The silent sale's post is cut; the batch run's is approved.
-    testsupport::ProcessorPeer processor(
-        Folder("https"), R"({"code": "00", "approval": "HT0009", "text": "APPROVED",)"
-                         R"( "posts": [{"answer": "close"}, {"answer": "ok"}]})");
+    testsupport::ProcessorPeer& processor =
+        SharedProcessor(R"({"code": "00", "approval": "HT0009", "text": "APPROVED",)"
+                        R"( "posts": [{"answer": "close"}, {"answer": "ok"}]})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
     KeepDesk();
@@ -184,8 +183,7 @@ TEST_F(PendingAuthHostTest, SendToBankLeavesASaleInFlightElsewhereMarked) {
 // record: its request may still be on its way there), or sent again.
 // Meanwhile the host's retry sends nothing.
 TEST_F(PendingAuthHostTest, AnUnansweredDialogSaleWaitsForTheOperatorsWord) {
-    testsupport::ProcessorPeer processor(
-        Folder("https"),
+    testsupport::ProcessorPeer& processor = SharedProcessor(
         R"({"code": "00", "approval": "HT0009", "text": "APPROVED",)"
         R"( "posts": [{"answer": "close"}, {"answer": "close"}, {"answer": "ok"}]})");
     ASSERT_TRUE(processor.Ready());
@@ -254,10 +252,10 @@ TEST_F(PendingAuthHostTest, AnUnansweredDialogSaleWaitsForTheOperatorsWord) {
 // spoke for (a batch post, a dialog sale whose answer was lost) and the
 // operator decides.
 TEST_F(PendingAuthHostTest, SupportsResetTakesARefusedFolderBackWithEverySaleHeld) {
-    testsupport::ProcessorPeer processor(
-        Folder("https"), R"({"code": "00", "approval": "HT0011", "text": "APPROVED",)"
-                         R"( "posts": [{"answer": "close"}, {"answer": "close"},)"
-                         R"( {"answer": "ok"}, {"answer": "ok"}]})");
+    testsupport::ProcessorPeer& processor =
+        SharedProcessor(R"({"code": "00", "approval": "HT0011", "text": "APPROVED",)"
+                        R"( "posts": [{"answer": "close"}, {"answer": "close"},)"
+                        R"( {"answer": "ok"}, {"answer": "ok"}]})");
     ASSERT_TRUE(processor.Ready());
     UseProcessor(processor);
     KeepDesk();
