@@ -95,9 +95,8 @@ struct EngineSettings {
     // A kill-safe change of a data file opened shared on a local file
     // system commits by redo, as one of files opened exclusively, and is
     // published by the file's commit word (undo_log.h, shared redo runs).
-    // Off: such changes are written in place and undone by their saved
-    // bytes, as they always are on a network folder (no head view).
-    bool sharedRedo = true;
+    // Off: such changes are undone by their saved bytes.
+    bool sharedRedo = false;
 };
 EngineSettings& Settings();
 

@@ -158,13 +158,12 @@
 // that is torn or of another run, so the files hold the run's first
 // changes whole, as far as the disk kept them, and nothing torn.
 //
-// Shared redo runs (`Settings().sharedRedo`, on by default; off, and on a
-// network folder, such files keep the kill-safe mode above): the
-// kill-safe change of a data file opened shared on a local file system
-// (and of the indexes of its change sets) commits as a deferred one,
-// into the data file's log (kind 2), and writes nothing of the files'
-// existing bytes in place. Under the change lock, after the commit is
-// counted done, it moves the commit word (file_header.h, bytes
+// Shared redo runs (`Settings().sharedRedo`; off: such files keep the
+// kill-safe mode above): the kill-safe change of a data file opened shared
+// on a local file system (and of the indexes of its change sets) commits
+// as a deferred one, into the data file's log (kind 2), and writes nothing
+// of the files' existing bytes in place. Under the change lock, after the
+// commit is counted done, it moves the commit word (file_header.h, bytes
 // 120-127 of the data file: the commits' end and the run's generation).
 // Every process keeps the published commits over the files' bytes: before
 // a read or a change it reads the word and keeps the commits from where it
