@@ -1113,6 +1113,44 @@ TEST_P(NetworkFolderTest, AnotherWorkstationsRunKeepsItsDoneChanges) {
     EXPECT_TRUE(Holds({1, 2, 3, 4, 6}));
 }
 
+// A workstation that holds the data folder on its own disk writes the files
+// as a local file system's, beside one that reaches the same folder over
+// the network (no views, another boot): each reads every change the other
+// reported done, and both go on changing the files, in the files' default
+// form.
+TEST_P(NetworkFolderTest, TheFoldersOwnMachineAndAnotherWorkstationShareItsFiles) {
+    MakeFiles();
+    ASSERT_EQ(StopEngine(), 0);
+    testsupport::ChildProcess local([&](testsupport::ChildProcess& self) {
+        if (StartEngine(16, 16, kSectors) != 0 || OpenFiles(kModeShared) != 0) return 90;
+        if (Apply({true, 1}) != 0 || Apply({true, 2}) != 0) return 91;
+        self.TellParent('a');
+        if (self.HearParent() != 'b') return 92;
+        if (const int rc = Apply({true, 4}); rc != 0) return 100 + rc;
+        self.TellParent('c');
+        if (self.HearParent() != 'd') return 93;
+        if (CloseFileNumber(kData) != 0 || CloseFileNumber(kKeys) != 0) return 94;
+        self.TellParent('e');
+        return 0;
+    });
+    ASSERT_EQ(local.Hear(), 'a') << "the local workstation ended with " << local.Wait();
+    platform::SetBootIdForTests("workstation two");
+    platform::SetFilesAsRemoteForTests(true);
+    ASSERT_EQ(StartEngine(16, 16, kSectors), 0);
+    ASSERT_EQ(OpenFiles(kModeShared), 0);
+    EXPECT_TRUE(Holds({1, 2}));
+    ASSERT_EQ(Apply({true, 3}), 0);
+    local.Tell('b');
+    ASSERT_EQ(local.Hear(), 'c') << "the local workstation ended with " << local.Wait();
+    EXPECT_TRUE(Holds({1, 2, 3, 4}));
+    local.Tell('d');
+    ASSERT_EQ(local.Hear(), 'e') << "the local workstation ended with " << local.Wait();
+    EXPECT_EQ(local.Wait(), 0);
+    EXPECT_TRUE(Holds({1, 2, 3, 4}));
+    ASSERT_EQ(CloseFileNumber(kData), 0);
+    ASSERT_EQ(CloseFileNumber(kKeys), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, NetworkFolderTest,
                          ::testing::Values(ChangeMode::Whole, ChangeMode::Durable),
                          [](const auto& info) {
