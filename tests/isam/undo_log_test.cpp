@@ -1069,7 +1069,35 @@ class NetworkFolderTest : public ChangeFilesTest, public ::testing::WithParamInt
         platform::SetFilesAsRemoteForTests(false);
         ChangeFilesTest::TearDown();
     }
+
+    // This process as a workstation reaching the folder over the network (no
+    // views, another boot) beside `other` (`AddBesideTheNetworkOne`): it reads
+    // 1 and 2, adds 3, and reads 4 once the other added it.
+    void AddBeside(testsupport::ChildProcess& other) {
+        ASSERT_EQ(other.Hear(), 'a') << "the other workstation ended with " << other.Wait();
+        platform::SetBootIdForTests("workstation two");
+        platform::SetFilesAsRemoteForTests(true);
+        ASSERT_EQ(StartEngine(16, 16, kSectors), 0);
+        ASSERT_EQ(OpenFiles(kModeShared), 0);
+        EXPECT_TRUE(Holds({1, 2}));
+        ASSERT_EQ(Apply({true, 3}), 0);
+        other.Tell('b');
+        ASSERT_EQ(other.Hear(), 'c') << "the other workstation ended with " << other.Wait();
+        EXPECT_TRUE(Holds({1, 2, 3, 4}));
+    }
 };
+
+// The other workstation's side of `AddBeside`: adds 1 and 2, says 'a',
+// adds 4 once told 'b' and says 'c'. 0 or its exit code.
+int AddBesideTheNetworkOne(testsupport::ChildProcess& self) {
+    if (StartEngine(16, 16, kSectors) != 0 || OpenFiles(kModeShared) != 0) return 90;
+    if (Apply({true, 1}) != 0 || Apply({true, 2}) != 0) return 91;
+    self.TellParent('a');
+    if (self.HearParent() != 'b') return 92;
+    if (const int rc = Apply({true, 4}); rc != 0) return 100 + rc;
+    self.TellParent('c');
+    return 0;
+}
 
 TEST_P(NetworkFolderTest, AnotherWorkstationsRunKeepsItsDoneChanges) {
     MakeFiles();
@@ -1077,11 +1105,7 @@ TEST_P(NetworkFolderTest, AnotherWorkstationsRunKeepsItsDoneChanges) {
     testsupport::ChildProcess first([&](testsupport::ChildProcess& self) {
         platform::SetBootIdForTests("workstation one");
         platform::SetFilesAsRemoteForTests(true);
-        if (StartEngine(16, 16, kSectors) != 0 || OpenFiles(kModeShared) != 0) return 90;
-        if (Apply({true, 1}) != 0 || Apply({true, 2}) != 0) return 91;
-        self.TellParent('a');
-        if (self.HearParent() != 'b' || Apply({true, 4}) != 0) return 92;
-        self.TellParent('c');
+        if (const int rc = AddBesideTheNetworkOne(self); rc != 0) return rc;
         if (self.HearParent() != 'k') return 93;
         int writes = 0;
         SetWriteFault([&] {
@@ -1092,16 +1116,7 @@ TEST_P(NetworkFolderTest, AnotherWorkstationsRunKeepsItsDoneChanges) {
         Apply({true, 5});
         return 94;
     });
-    ASSERT_EQ(first.Hear(), 'a') << "first ended with " << first.Wait();
-    platform::SetBootIdForTests("workstation two");
-    platform::SetFilesAsRemoteForTests(true);
-    ASSERT_EQ(StartEngine(16, 16, kSectors), 0);
-    ASSERT_EQ(OpenFiles(kModeShared), 0);
-    EXPECT_TRUE(Holds({1, 2}));
-    ASSERT_EQ(Apply({true, 3}), 0);
-    first.Tell('b');
-    ASSERT_EQ(first.Hear(), 'c') << "first ended with " << first.Wait();
-    EXPECT_TRUE(Holds({1, 2, 3, 4}));
+    ASSERT_NO_FATAL_FAILURE(AddBeside(first));
     first.Tell('k');
     ASSERT_EQ(first.Hear(), 'k') << "first ended with " << first.Wait();
     first.Kill();
@@ -1122,27 +1137,13 @@ TEST_P(NetworkFolderTest, TheFoldersOwnMachineAndAnotherWorkstationShareItsFiles
     MakeFiles();
     ASSERT_EQ(StopEngine(), 0);
     testsupport::ChildProcess local([&](testsupport::ChildProcess& self) {
-        if (StartEngine(16, 16, kSectors) != 0 || OpenFiles(kModeShared) != 0) return 90;
-        if (Apply({true, 1}) != 0 || Apply({true, 2}) != 0) return 91;
-        self.TellParent('a');
-        if (self.HearParent() != 'b') return 92;
-        if (const int rc = Apply({true, 4}); rc != 0) return 100 + rc;
-        self.TellParent('c');
+        if (const int rc = AddBesideTheNetworkOne(self); rc != 0) return rc;
         if (self.HearParent() != 'd') return 93;
         if (CloseFileNumber(kData) != 0 || CloseFileNumber(kKeys) != 0) return 94;
         self.TellParent('e');
         return 0;
     });
-    ASSERT_EQ(local.Hear(), 'a') << "the local workstation ended with " << local.Wait();
-    platform::SetBootIdForTests("workstation two");
-    platform::SetFilesAsRemoteForTests(true);
-    ASSERT_EQ(StartEngine(16, 16, kSectors), 0);
-    ASSERT_EQ(OpenFiles(kModeShared), 0);
-    EXPECT_TRUE(Holds({1, 2}));
-    ASSERT_EQ(Apply({true, 3}), 0);
-    local.Tell('b');
-    ASSERT_EQ(local.Hear(), 'c') << "the local workstation ended with " << local.Wait();
-    EXPECT_TRUE(Holds({1, 2, 3, 4}));
+    ASSERT_NO_FATAL_FAILURE(AddBeside(local));
     local.Tell('d');
     ASSERT_EQ(local.Hear(), 'e') << "the local workstation ended with " << local.Wait();
     EXPECT_EQ(local.Wait(), 0);
