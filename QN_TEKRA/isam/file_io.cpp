@@ -542,11 +542,24 @@ bool AdvanceNodeSequence(FileControlBlock& host, int offset, bool odd) {
     return AdvanceSequenceWord(*host.handle, HeadView(host, &headers), offset, odd);
 }
 
+// Without a head view (a network file system) the word is read and stored
+// as one aligned transfer of its 8 bytes: the machine whose disk holds the
+// file serves them from the pages its own processes' views show.
 bool ReadCommitWord(FileControlBlock& host, std::uint64_t* words) {
     if (!host.IsShared() || host.IsIndex() || !host.handle || !host.handle->IsOpen()) return false;
     std::uint64_t headers = 0;
     const platform::MappedHead* view = HeadView(host, &headers);
-    if (!view || headers < kHeaderSize) return false;
+    if (headers < kHeaderSize) return false;
+    if (!view) {
+        std::uint8_t bytes[8];
+        std::size_t done = 0;
+        if (host.handle->ReadAt(kCommitWordOffset, bytes, sizeof bytes, &done) !=
+                platform::FileStatus::Ok ||
+            done != sizeof bytes)
+            return false;
+        *words = GetU32(bytes) | std::uint64_t{GetU32(bytes + 4)} << 32;
+        return true;
+    }
     const auto* word = reinterpret_cast<const std::uint64_t*>(view->Bytes() + kCommitWordOffset);
     *words = __atomic_load_n(word, __ATOMIC_ACQUIRE);
     return true;
@@ -555,10 +568,13 @@ bool ReadCommitWord(FileControlBlock& host, std::uint64_t* words) {
 bool StoreCommitWord(FileControlBlock& host, std::uint64_t words) {
     std::uint64_t headers = 0;
     platform::MappedHead* view = HeadView(host, &headers);
-    if (!view || !view->Writable() || headers < kHeaderSize) return false;
+    if (headers < kHeaderSize || (view && !view->Writable())) return false;
     std::uint8_t bytes[8];
     PutU32(bytes, static_cast<std::uint32_t>(words));
     PutU32(bytes + 4, static_cast<std::uint32_t>(words >> 32));
+    if (!view)
+        return host.handle->WriteAt(kCommitWordOffset, bytes, sizeof bytes) ==
+               platform::FileStatus::Ok;
     return view->StoreWord(kCommitWordOffset, bytes, sizeof bytes);
 }
 

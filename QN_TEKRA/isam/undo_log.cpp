@@ -521,11 +521,16 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
     // The run of a data file this process has not open (a lone change or an
     // open of an index or of a set's other data file whose bytes it holds
     // mends it): framed through that file. So is the run of a shared file
-    // being opened here (not known as a lead yet).
+    // being opened here (not known as a lead yet), and the run a process
+    // that does not commit by redo meets in a file it opened shared (a
+    // workstation over the network, without views of the files, beside the
+    // one whose disk holds them; or one with the setting off): the other
+    // processes keep the run's commits over the files until the generation
+    // moves, and would lay them over the changes this one writes in place.
     const bool opening =
         leadHost && !leadHost->IsOpen() && leadHost->IsShared() && !leadHost->IsReadOnly();
     const bool runOfFile =
-        Settings().sharedRedo && redo && log.Deferred() && (!leadHost || opening);
+        redo && log.Deferred() && !sharedRun && (!leadHost || opening || leadHost->IsShared());
     if (runOfFile && !FrameRunOfFile(lead, true, wholeEnd)) return kShortWrite;
     for (std::size_t i = 0; i < committed; ++i)
         if (entries[i].kind == EntryKind::Redo && !put(entries[i])) return kShortWrite;
@@ -2054,22 +2059,39 @@ bool FrameSharedRun(FileControlBlock& lead, bool begin, std::uint64_t publish) {
 
 // The same framing through a view of the data file `file` of the mend's
 // own; its beginning says the commits done up to `publish` when the word
-// names fewer. True when done, or when the file has no commit word (no
-// view: a network file system; or an index).
+// names fewer. Without a view (a network file system: the machine whose
+// disk holds the file reads the word through its views of the same pages)
+// the word is read and written as one aligned transfer. True when done, or
+// when the file has no commit word to store (an index; a view that takes no
+// stores).
 bool FrameRunOfFile(platform::File& file, bool begin, std::uint64_t publish) {
+    auto next = [&](std::uint64_t words) {
+        const std::uint32_t generation = Generation(words);
+        return begin ? CommitWords(generation | 1u,
+                                   std::max<std::uint64_t>(CommitsEnd(words), publish))
+                     : CommitWords((generation | 1u) + 1u, 0);
+    };
+    std::uint8_t bytes[8];
+    auto encode = [&](std::uint64_t words) {
+        PutU32(bytes, static_cast<std::uint32_t>(words));
+        PutU32(bytes + 4, static_cast<std::uint32_t>(words >> kGenerationShift));
+    };
     const std::unique_ptr<platform::MappedHead> view =
         file.MapHead(kHeadViewSize, kHeaderSize, true);
-    if (!view || !view->Writable() || FileHeader::Decode(view->Bytes()).IsIndex()) return true;
-    const auto* word = reinterpret_cast<const std::uint64_t*>(view->Bytes() + kCommitWordOffset);
-    const std::uint64_t words = __atomic_load_n(word, __ATOMIC_ACQUIRE);
-    const std::uint32_t generation = Generation(words);
-    const std::uint64_t next =
-        begin ? CommitWords(generation | 1u, std::max<std::uint64_t>(CommitsEnd(words), publish))
-              : CommitWords((generation | 1u) + 1u, 0);
-    std::uint8_t bytes[8];
-    PutU32(bytes, static_cast<std::uint32_t>(next));
-    PutU32(bytes + 4, static_cast<std::uint32_t>(next >> kGenerationShift));
-    return view->StoreWord(kCommitWordOffset, bytes, sizeof bytes);
+    if (view) {
+        if (!view->Writable() || FileHeader::Decode(view->Bytes()).IsIndex()) return true;
+        const auto* word =
+            reinterpret_cast<const std::uint64_t*>(view->Bytes() + kCommitWordOffset);
+        encode(next(__atomic_load_n(word, __ATOMIC_ACQUIRE)));
+        return view->StoreWord(kCommitWordOffset, bytes, sizeof bytes);
+    }
+    if (HoldsIndex(file)) return true;
+    std::size_t done = 0;
+    if (file.ReadAt(kCommitWordOffset, bytes, sizeof bytes, &done) != platform::FileStatus::Ok ||
+        done != sizeof bytes)
+        return false;
+    encode(next(GetU32(bytes) | std::uint64_t{GetU32(bytes + 4)} << kGenerationShift));
+    return file.WriteAt(kCommitWordOffset, bytes, sizeof bytes) == platform::FileStatus::Ok;
 }
 
 // The open hosts found for the leads indexes' logs name are looked for

@@ -24,6 +24,7 @@
 
 #include "QN_TEKRA/isam/file_header.h"
 #include "platform/os/file.h"
+#include "platform/os/process.h"
 #include "tests/isam/change_files.h"
 #include "tests/isam/engine_fixture.h"
 #include "tests/isam/index_walk.h"
@@ -257,6 +258,8 @@ class HeldWritesTest : public EngineTest {
     }
     void TearDown() override {
         platform::SetFileRecorderForTests(nullptr);
+        platform::SetFilesAsRemoteForTests(false);
+        platform::SetBootIdForTests("");
         EngineTest::TearDown();
     }
 };
@@ -1590,10 +1593,15 @@ TEST_F(HeldWritesTest, AKilledSharedRedoWriterLeavesEveryPublishedChangeAndNoHal
 // files opened shared, or the deferred run of files opened alone (bytes
 // 120-127 of the data file zero, as an earlier build leaves them), opened
 // with shared redo runs on; and a shared redo run opened with them off, as
-// an earlier build reads it. The open asks for no check and finds the five
-// done adds whole and the sixth whole or absent; a change goes on, the
-// index walks whole, and a later open finds the files clean. The suite
-// kills before every fourth write (TEKRA_EXHAUSTIVE_KILLS=1: every one).
+// an earlier build reads it. Then the two machines of a network folder: a
+// workstation that reaches the folder over the network (no views of the
+// files, another boot) killed in its change and the folder's own machine
+// opening after it, and the other way round; with the setting on in both
+// (each commits by redo), and off in the one over the network that opens.
+// The open asks for no check and finds the five done adds whole and the
+// sixth whole or absent; a change goes on, the index walks whole, and a
+// later open finds the files clean. The suite kills before every fourth
+// write (TEKRA_EXHAUSTIVE_KILLS=1: every one).
 TEST_F(HeldWritesTest, AKilledWritersRunOfTheOtherFormOpensWholeWithNothingDoneLost) {
     Settings().lockRetries = kGuardedLockRetries;
     constexpr std::uint32_t kBefore = 5;
@@ -1602,10 +1610,23 @@ TEST_F(HeldWritesTest, AKilledWritersRunOfTheOtherFormOpensWholeWithNothingDoneL
         const char* name;
         bool writerRedo;
         int writerMode;
+        bool readerRedo;
+        bool writerRemote = false;
+        bool readerRemote = false;
     };
-    for (const Case& c : {Case{"an undo run, shared", false, kModeShared},
-                          Case{"a deferred run, alone", false, kModeExclusive},
-                          Case{"a shared redo run, read without", true, kModeShared}}) {
+    auto overTheNetwork = [](bool remote, const char* boot) {
+        platform::SetFilesAsRemoteForTests(remote);
+        platform::SetBootIdForTests(remote ? boot : "");
+    };
+    for (const Case& c : {Case{"an undo run, shared", false, kModeShared, true},
+                          Case{"a deferred run, alone", false, kModeExclusive, true},
+                          Case{"a shared redo run, read without", true, kModeShared, false},
+                          Case{"a redo run over the network, read on the folder's machine", true,
+                               kModeShared, true, true},
+                          Case{"the folder's machine's redo run, read over the network", true,
+                               kModeShared, true, false, true},
+                          Case{"the folder's machine's redo run, read over the network without",
+                               true, kModeShared, false, false, true}}) {
         SCOPED_TRACE(c.name);
         bool whole = false;
         for (int killAt = 1; !whole; killAt += stride) {
@@ -1614,6 +1635,7 @@ TEST_F(HeldWritesTest, AKilledWritersRunOfTheOtherFormOpensWholeWithNothingDoneL
             ASSERT_NO_FATAL_FAILURE(MakeSharedFilesForOthers());
             testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
                 Settings().sharedRedo = c.writerRedo;
+                overTheNetwork(c.writerRemote, "workstation one");
                 if (StartEngine(16, 16, 2) != 0 ||
                     OpenFileNumber(kData, "k.dat", c.writerMode) != 0 ||
                     OpenFileNumber(kKeys, "k.idx", c.writerMode) != 0 ||
@@ -1642,7 +1664,8 @@ TEST_F(HeldWritesTest, AKilledWritersRunOfTheOtherFormOpensWholeWithNothingDoneL
                 EXPECT_EQ(U32At(Bytes("k.dat"), kCommitWordOffset), 0u);
                 EXPECT_EQ(U32At(Bytes("k.dat"), kCommitWordOffset + 4), 0u);
             }
-            Settings().sharedRedo = !c.writerRedo;
+            Settings().sharedRedo = c.readerRedo;
+            overTheNetwork(c.readerRemote, "workstation two");
             Start(16, 2);
             ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeShared), 0);
             ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeShared), 0);
@@ -1664,6 +1687,7 @@ TEST_F(HeldWritesTest, AKilledWritersRunOfTheOtherFormOpensWholeWithNothingDoneL
             ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, static_cast<std::uint32_t>(seen)));
             ASSERT_EQ(StopEngine(), 0);
             Settings().sharedRedo = false;
+            overTheNetwork(false, "");
         }
     }
 }

@@ -1057,11 +1057,20 @@ INSTANTIATE_TEST_SUITE_P(Largest, BusyKillTest,
 // in the log; neither crashed, and nothing either reported done is lost.
 // Then the first is killed in a change: the second keeps every change it
 // reported done and undoes the half one alone, as on a local file system.
-class NetworkFolderTest : public ChangeFilesTest, public ::testing::WithParamInterface<ChangeMode> {
+// Kill-safe files both with shared redo runs and without: with them every
+// workstation commits by redo, the one over the network (no views) reading
+// and storing the commit word by transfers.
+struct FolderCase {
+    ChangeMode mode;
+    bool sharedRedo = false;
+};
+
+class NetworkFolderTest : public ChangeFilesTest, public ::testing::WithParamInterface<FolderCase> {
   protected:
     void SetUp() override {
         ChangeFilesTest::SetUp();
-        g_changeMode = GetParam();
+        g_changeMode = GetParam().mode;
+        Settings().sharedRedo = GetParam().sharedRedo;
     }
     void TearDown() override {
         g_changeMode = ChangeMode::Whole;
@@ -1131,13 +1140,13 @@ TEST_P(NetworkFolderTest, AnotherWorkstationsRunKeepsItsDoneChanges) {
 // A workstation that holds the data folder on its own disk writes the files
 // as a local file system's, beside one that reaches the same folder over
 // the network (no views, another boot): each reads every change the other
-// reported done, and both go on changing the files, in the files' default
-// form.
+// reported done, and both go on changing the files.
 TEST_P(NetworkFolderTest, TheFoldersOwnMachineAndAnotherWorkstationShareItsFiles) {
     MakeFiles();
     ASSERT_EQ(StopEngine(), 0);
     testsupport::ChildProcess local([&](testsupport::ChildProcess& self) {
         if (const int rc = AddBesideTheNetworkOne(self); rc != 0) return rc;
+        if (!Holds({1, 2, 3, 4})) return 95;
         if (self.HearParent() != 'd') return 93;
         if (CloseFileNumber(kData) != 0 || CloseFileNumber(kKeys) != 0) return 94;
         self.TellParent('e');
@@ -1152,11 +1161,14 @@ TEST_P(NetworkFolderTest, TheFoldersOwnMachineAndAnotherWorkstationShareItsFiles
     ASSERT_EQ(CloseFileNumber(kKeys), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, NetworkFolderTest,
-                         ::testing::Values(ChangeMode::Whole, ChangeMode::Durable),
-                         [](const auto& info) {
-                             return info.param == ChangeMode::Durable ? "Durable" : "KillSafe";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, NetworkFolderTest,
+    ::testing::Values(FolderCase{ChangeMode::Whole}, FolderCase{ChangeMode::Whole, true},
+                      FolderCase{ChangeMode::Durable}),
+    [](const auto& info) {
+        return std::string(info.param.mode == ChangeMode::Durable ? "Durable" : "KillSafe") +
+               (info.param.sharedRedo ? "Redo" : "");
+    });
 
 // A writer whose caller did not promise whole changes (the default) still
 // leaves the file to the whole-file check: its changes of several calls may
