@@ -997,6 +997,7 @@ UndoState UndoLog::State() {
     // A kind this build does not know is none of its runs: taken as the
     // undo form, whose entries the redo ones are not.
     kind_ = one ? 0 : GetU32(head + kKindAt);
+    begunOverTheNetwork_ = kind_ == kUndoRunOverTheNetwork;
     if (kind_ > kDeferredRun) kind_ = 0;
     if (state == static_cast<std::uint32_t>(UndoState::Held)) state_ = UndoState::Held;
     if (state == static_cast<std::uint32_t>(UndoState::HeldElsewhere))
@@ -1011,7 +1012,15 @@ bool UndoLog::FromAnotherBoot() const {
     // loss, so on a network folder its boot still counts: a run another
     // workstation began is replayed and checkpointed before this one goes
     // on, which also rewrites what a file server's power cut may have lost.
-    return (bootTells_ || Redo()) && boot_ != BootMark();
+    if (!(bootTells_ || Redo()) || boot_ == BootMark()) return false;
+    if (Redo() || !begunOverTheNetwork_) return true;
+    // Written through a file server on this machine: the workstation's boot
+    // tells nothing of this machine's page cache. A log changed since this
+    // machine started holds the run as that workstation left it; one last
+    // changed before is a power cut's or a restart's of this machine.
+    const std::int64_t changed = file_.ChangeTime();
+    const std::int64_t started = platform::BootTime();
+    return changed < 0 || started == 0 || changed < started;
 }
 
 int UndoLog::Append(std::uint32_t file, std::uint32_t position, const std::uint8_t* bytes,
@@ -1036,7 +1045,10 @@ int UndoLog::AppendRuns(std::uint32_t file, std::uint32_t position, const std::u
         PutU32(buffer_.data() + kSequenceAt, sequence_);
         PutU32(buffer_.data() + kStateAt, static_cast<std::uint32_t>(start));
         PutU32(buffer_.data() + kDoneAt, static_cast<std::uint32_t>(kLogHeaderSize));
-        if (start == UndoState::Kept) PutU32(buffer_.data() + kKindAt, startKind_);
+        if (start == UndoState::Kept) {
+            PutU32(buffer_.data() + kKindAt,
+                   startKind_ == 0 && !bootTells_ ? kUndoRunOverTheNetwork : startKind_);
+        }
         // Only a kept run is read for its boot; a change held alone is
         // mended whole whatever boot wrote it (0 there).
         boot = start == UndoState::Kept ? BootMark() : 0;
@@ -1073,6 +1085,7 @@ int UndoLog::AppendRuns(std::uint32_t file, std::uint32_t position, const std::u
     if (!started_) {
         state_ = start;
         kind_ = start == UndoState::Kept ? startKind_ : 0;
+        begunOverTheNetwork_ = start == UndoState::Kept && startKind_ == 0 && !bootTells_;
         done_ = kLogHeaderSize;
         doneUnwritten_ = false;
         boot_ = boot;

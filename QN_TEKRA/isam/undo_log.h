@@ -265,7 +265,10 @@ class UndoLog {
     // power cut or a restart came between). On a network file system, where
     // the boot is that of the workstation that began the run, only for a
     // run of new bytes, which is written again whole at no loss: an undo
-    // run's whole writing back would undo the others' done changes.
+    // run's whole writing back would undo the others' done changes. An undo
+    // run a workstation began over the network, met on the machine whose
+    // own disk holds the folder, is of another boot when the log last
+    // changed before this machine started.
     bool FromAnotherBoot() const;
     // Whether the log's writes go through a view of it from now on (a
     // checked file's: nothing syncs its log) or as transfers. Stores into a
@@ -290,6 +293,10 @@ class UndoLog {
     std::uint64_t End() const { return end_; }
     static constexpr std::uint32_t kDurableRun = 1;
     static constexpr std::uint32_t kDeferredRun = 2;
+    // The kind word of an undo run begun over the network: its boot is not
+    // that of the machine whose disk holds the log. An earlier build takes
+    // a kind it does not know for the undo form, which this run is.
+    static constexpr std::uint32_t kUndoRunOverTheNetwork = 0x100;
     // Appends the change's new bytes and its commit in one write; with
     // `synced`, synced (the commit point). When every byte of the log before
     // it that a power cut's mend reads is on the disk (this object synced
@@ -448,6 +455,7 @@ class UndoLog {
     std::uint64_t unsyncedFrom_ = UINT64_MAX;
     std::uint64_t durableEnd_ = 0;
     std::uint64_t boot_ = 0;
+    bool begunOverTheNetwork_ = false;  // an undo run's, as the log says
     // Whether the log lies on a file system this machine alone writes,
     // where its boot tells a power cut (known at its open).
     bool bootTells_ = true;

@@ -518,6 +518,12 @@ bool File::OnlyThisMachineWrites() const {
     return fd_ >= 0 && OnLocalFileSystem(fd_);
 }
 
+std::int64_t File::ChangeTime() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+    return std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+}
+
 FileStatus File::ReadAt(std::uint64_t offset, void* buffer, std::size_t length, std::size_t* done) {
     std::size_t total = 0;
     auto* out = static_cast<char*>(buffer);

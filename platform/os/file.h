@@ -203,8 +203,14 @@ class File {
     // Whether the file lies on a file system whose page cache every open of
     // it on this machine shares and that only this machine writes (a local
     // one), as for `MapHead`; false on a network file system or when it
-    // cannot be told.
+    // cannot be told. A file server on this machine may still share the
+    // folder: the other machines' writes then come through this one's page
+    // cache, and what they write tells their own boots, not this one's.
     bool OnlyThisMachineWrites() const;
+    // When the file's contents or attributes last changed, as the kernel of
+    // the machine that holds it noted (its status change time, which no
+    // process can set), in nanoseconds since 1970; -1 when unknown.
+    std::int64_t ChangeTime() const;
     // Whether `path` names the file this one has open (the same file system
     // and file number, whatever links or relative parts either path went
     // through). False when either cannot be read.

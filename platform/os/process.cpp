@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <mutex>
@@ -97,6 +99,23 @@ std::string BootId() {
 void SetBootIdForTests(const std::string& id) {
     std::lock_guard<std::mutex> hold(BootIdMutex());
     BootIdForTests() = id;
+}
+
+namespace {
+std::atomic<std::int64_t> bootTimeForTests{0};
+}  // namespace
+
+std::int64_t BootTime() {
+    if (const std::int64_t set = bootTimeForTests.load()) return set;
+    timespec now{};
+    timespec since{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &since) != 0)
+        return 0;
+    return (std::int64_t{now.tv_sec} - since.tv_sec) * 1000000000 + (now.tv_nsec - since.tv_nsec);
+}
+
+void SetBootTimeForTests(std::int64_t nanoseconds) {
+    bootTimeForTests = nanoseconds;
 }
 
 }  // namespace platform

@@ -28,5 +28,10 @@ std::string CurrentDirectory();
 std::string BootId();
 // Tests: the boot id from now on (empty: the machine's again).
 void SetBootIdForTests(const std::string& id);
+// When this machine started, in nanoseconds since 1970 as the wall clock
+// reads it now (the clock less the time since the start); 0 when unknown.
+std::int64_t BootTime();
+// Tests: the machine's start from now on (0: the machine's own again).
+void SetBootTimeForTests(std::int64_t nanoseconds);
 
 }  // namespace platform

@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -446,12 +447,17 @@ std::vector<Image> ImagesOf(const CrashPoint& point, bool exhaustive, int count,
 // in the log).
 // `sharedRedo`: the shared kill-safe files' changes commit to shared redo
 // runs (published by the data file's commit word).
+// `overTheNetwork`: the script's workstation reaches the folder over the
+// network (no views, a boot of its own); the power cut is that of the
+// machine whose disk holds the folder and shares it, which then opens the
+// image itself.
 struct PowerCutCase {
     ChangeMode mode;
     int part;
     int writers = 1;
     bool exclusive = false;
     bool sharedRedo = false;
+    bool overTheNetwork = false;
 };
 
 // A second workstation: an engine instance of its own on a thread that
@@ -521,6 +527,8 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
     void TearDown() override {
         platform::SetFileRecorderForTests(nullptr);
         platform::SetBootIdForTests("");
+        platform::SetBootTimeForTests(0);
+        platform::SetFilesAsRemoteForTests(false);
         EngineTest::TearDown();
     }
 
@@ -560,6 +568,10 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
         // A durable log grows by a sector at a time, as a long run's does by
         // a megabyte (each sector of a write is a choice of the images).
         Settings().logGrowth = kDiskSector;
+        if (GetParam().overTheNetwork) {
+            platform::SetBootIdForTests("workstation over the network");
+            platform::SetFilesAsRemoteForTests(true);
+        }
         EXPECT_EQ(StartEngine(16, 16, kSectors), 0);
         platform::SetFileRecorderForTests(
             [&disk](const platform::FileEvent& event) { disk.Hear(event); });
@@ -583,6 +595,7 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
         if (other) other->Run([] { EXPECT_EQ(StopEngine(), 0); });
         platform::SetFileRecorderForTests(nullptr);
         EXPECT_EQ(StopEngine(), 0);
+        platform::SetFilesAsRemoteForTests(false);
         return std::move(disk.Points());
     }
 
@@ -605,12 +618,16 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
     }
 
     // The image written back into the folder; the next open is in another
-    // boot of the machine.
+    // boot of the machine, which started after the image's files were
+    // last changed.
     void Write(const CrashPoint& point, const Image& image) {
         platform::SetBootIdForTests("boot " + std::to_string(++boots_));
         for (const char* name : kFiles) std::remove(PathOf(name).c_str());
         for (const auto& [name, bytes] : Build(point, image))
             testsupport::WriteFileBytes(PathOf(name), bytes);
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        platform::SetBootTimeForTests(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() + 1);
     }
 
     void Check(const CrashPoint& point, const Image& image) {
@@ -715,11 +732,14 @@ INSTANTIATE_TEST_SUITE_P(
                       PowerCutCase{ChangeMode::Whole, 0, 1, false, true},
                       PowerCutCase{ChangeMode::Whole, 1, 1, false, true},
                       PowerCutCase{ChangeMode::Whole, 0, 2, false, true},
-                      PowerCutCase{ChangeMode::Whole, 1, 2, false, true}),
+                      PowerCutCase{ChangeMode::Whole, 1, 2, false, true},
+                      PowerCutCase{ChangeMode::Whole, 0, 1, false, false, true},
+                      PowerCutCase{ChangeMode::Whole, 1, 1, false, false, true}),
     [](const auto& info) {
         return std::string(info.param.mode == ChangeMode::Durable ? "Durable" : "Whole") +
                std::to_string(info.param.part) + (info.param.writers == 2 ? "TwoWriters" : "") +
-               (info.param.exclusive ? "Exclusive" : "") + (info.param.sharedRedo ? "Redo" : "");
+               (info.param.exclusive ? "Exclusive" : "") + (info.param.sharedRedo ? "Redo" : "") +
+               (info.param.overTheNetwork ? "OverTheNetwork" : "");
     });
 
 }  // namespace

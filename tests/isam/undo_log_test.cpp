@@ -1080,12 +1080,15 @@ class NetworkFolderTest : public ChangeFilesTest, public ::testing::WithParamInt
     }
 
     // This process as a workstation reaching the folder over the network (no
-    // views, another boot) beside `other` (`AddBesideTheNetworkOne`): it reads
-    // 1 and 2, adds 3, and reads 4 once the other added it.
-    void AddBeside(testsupport::ChildProcess& other) {
+    // views, another boot), or as the folder's own machine, beside `other`
+    // (`AddBesideTheNetworkOne`): it reads 1 and 2, adds 3, and reads 4 once
+    // the other added it.
+    void AddBeside(testsupport::ChildProcess& other, bool overTheNetwork = true) {
         ASSERT_EQ(other.Hear(), 'a') << "the other workstation ended with " << other.Wait();
-        platform::SetBootIdForTests("workstation two");
-        platform::SetFilesAsRemoteForTests(true);
+        if (overTheNetwork) {
+            platform::SetBootIdForTests("workstation two");
+            platform::SetFilesAsRemoteForTests(true);
+        }
         ASSERT_EQ(StartEngine(16, 16, kSectors), 0);
         ASSERT_EQ(OpenFiles(kModeShared), 0);
         EXPECT_TRUE(Holds({1, 2}));
@@ -1109,32 +1112,41 @@ int AddBesideTheNetworkOne(testsupport::ChildProcess& self) {
 }
 
 TEST_P(NetworkFolderTest, AnotherWorkstationsRunKeepsItsDoneChanges) {
-    MakeFiles();
-    ASSERT_EQ(StopEngine(), 0);
-    testsupport::ChildProcess first([&](testsupport::ChildProcess& self) {
-        platform::SetBootIdForTests("workstation one");
-        platform::SetFilesAsRemoteForTests(true);
-        if (const int rc = AddBesideTheNetworkOne(self); rc != 0) return rc;
-        if (self.HearParent() != 'k') return 93;
-        int writes = 0;
-        SetWriteFault([&] {
-            if (++writes != 2) return;
-            self.TellParent('k');
-            self.HearParent();  // killed meanwhile
+    // This process over the network too, or the machine that holds the
+    // folder on its own disk and shares it: there the other's run is of a
+    // boot not its own, and no power cut of its own.
+    for (const bool overTheNetwork : {true, false}) {
+        SCOPED_TRACE(overTheNetwork ? "over the network" : "the folder's own machine");
+        MakeFiles();
+        ASSERT_EQ(StopEngine(), 0);
+        testsupport::ChildProcess first([&](testsupport::ChildProcess& self) {
+            platform::SetBootIdForTests("workstation one");
+            platform::SetFilesAsRemoteForTests(true);
+            if (const int rc = AddBesideTheNetworkOne(self); rc != 0) return rc;
+            if (self.HearParent() != 'k') return 93;
+            int writes = 0;
+            SetWriteFault([&] {
+                if (++writes != 2) return;
+                self.TellParent('k');
+                self.HearParent();  // killed meanwhile
+            });
+            Apply({true, 5});
+            return 94;
         });
-        Apply({true, 5});
-        return 94;
-    });
-    ASSERT_NO_FATAL_FAILURE(AddBeside(first));
-    first.Tell('k');
-    ASSERT_EQ(first.Hear(), 'k') << "first ended with " << first.Wait();
-    first.Kill();
-    EXPECT_TRUE(Holds({1, 2, 3, 4}));
-    ASSERT_EQ(Apply({true, 6}), 0);
-    ASSERT_EQ(CloseFileNumber(kData), 0);
-    ASSERT_EQ(CloseFileNumber(kKeys), 0);
-    ASSERT_EQ(OpenFiles(kModeShared), 0);
-    EXPECT_TRUE(Holds({1, 2, 3, 4, 6}));
+        ASSERT_NO_FATAL_FAILURE(AddBeside(first, overTheNetwork));
+        first.Tell('k');
+        ASSERT_EQ(first.Hear(), 'k') << "first ended with " << first.Wait();
+        first.Kill();
+        EXPECT_TRUE(Holds({1, 2, 3, 4}));
+        ASSERT_EQ(Apply({true, 6}), 0);
+        ASSERT_EQ(CloseFileNumber(kData), 0);
+        ASSERT_EQ(CloseFileNumber(kKeys), 0);
+        ASSERT_EQ(OpenFiles(kModeShared), 0);
+        EXPECT_TRUE(Holds({1, 2, 3, 4, 6}));
+        ASSERT_EQ(StopEngine(), 0);
+        platform::SetBootIdForTests("");
+        platform::SetFilesAsRemoteForTests(false);
+    }
 }
 
 // A workstation that holds the data folder on its own disk writes the files
