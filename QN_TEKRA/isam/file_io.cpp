@@ -355,7 +355,11 @@ int ReadAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t po
     for (;;) {
         std::uint64_t words = 0;
         int rc = redo ? CatchUpSharedRedo(inst, host, &words) : kOk;
-        if (rc == kOk) rc = ReadFromFile(inst, fcb, position, buffer, length);
+        // Bytes kept whole over the stretch (a record freed, then taken
+        // again from the free chain in the same run) are laid over it all
+        // below: the file's bytes are not wanted.
+        if (rc == kOk && !KeptCovers(host, position, length))
+            rc = ReadFromFile(inst, fcb, position, buffer, length);
         // A durable or deferred change's writes not yet in the file (held_writes.h).
         if (rc == kOk && HasHeldBytes(inst, host))
             OverlayHeldWrites(inst, host, position, buffer, length);

@@ -24,6 +24,39 @@ bool HoldsUnlocksNow(const EngineInstance& inst) {
     return !inst.heldWrites.empty() || SharedRedoChangeUnderWay(inst);
 }
 
+// The kept bytes' blocks (DeferredState::keptBlocks): 512 bytes a bit, for
+// files up to 2 GiB (a bitmap of 512 KiB at most).
+constexpr unsigned kBlockShift = 9;
+constexpr std::uint64_t kBlocksMapped = 1ull << 22;
+
+void MarkKept(DeferredState& state, std::uint64_t position, std::uint64_t end) {
+    if (end <= position) return;
+    const std::uint64_t first = position >> kBlockShift;
+    const std::uint64_t last = (end - 1) >> kBlockShift;
+    if (last >= kBlocksMapped) {
+        state.keptBeyondBlocks = true;
+        return;
+    }
+    auto& bits = state.keptBlocks;
+    if (bits.size() <= last / 64) bits.resize(last / 64 + 1);
+    for (std::uint64_t b = first; b <= last; ++b) bits[b / 64] |= 1ull << (b % 64);
+}
+
+bool MayBeKept(const DeferredState& state, std::uint64_t position, std::uint64_t end) {
+    if (state.keptBeyondBlocks) return true;
+    const auto& bits = state.keptBlocks;
+    const std::uint64_t last = std::min<std::uint64_t>((end - 1) >> kBlockShift, bits.size() * 64);
+    for (std::uint64_t b = position >> kBlockShift; b <= last && b / 64 < bits.size(); ++b) {
+        if (bits[b / 64] & (1ull << (b % 64))) return true;
+    }
+    return false;
+}
+
+void ForgetKeptBlocks(DeferredState& state) {
+    state.keptBlocks.clear();
+    state.keptBeyondBlocks = false;
+}
+
 }  // namespace
 
 bool HoldsWrites(const EngineInstance& inst, const FileControlBlock& host) {
@@ -62,10 +95,11 @@ void OverlayHeldWrites(const EngineInstance& inst, const FileControlBlock& host,
 
 void OverlayDeferred(const FileControlBlock& host, std::uint64_t position, void* buffer,
                      std::size_t length) {
-    if (!host.HasDeferredBytes()) return;
+    if (!host.HasDeferredBytes() || length == 0) return;
+    const std::uint64_t end = position + length;
+    if (!MayBeKept(*host.deferredState, position, end)) return;
     const auto& kept = host.deferredState->bytes;
     auto* into = static_cast<std::uint8_t*>(buffer);
-    const std::uint64_t end = position + length;
     auto it = kept.upper_bound(position);
     if (it != kept.begin()) --it;  // the stretch before may reach in
     for (; it != kept.end() && it->first < end; ++it) {
@@ -75,6 +109,16 @@ void OverlayDeferred(const FileControlBlock& host, std::uint64_t position, void*
             std::memcpy(into + (from - position), it->second.data() + (from - it->first),
                         static_cast<std::size_t>(to - from));
     }
+}
+
+bool KeptCovers(const FileControlBlock& host, std::uint64_t position, std::size_t length) {
+    if (!host.HasDeferredBytes() || length == 0) return false;
+    if (!MayBeKept(*host.deferredState, position, position + length)) return false;
+    const auto& kept = host.deferredState->bytes;
+    auto it = kept.upper_bound(position);
+    if (it == kept.begin()) return false;
+    --it;
+    return it->first + it->second.size() >= position + length;
 }
 
 namespace {
@@ -88,11 +132,14 @@ namespace {
 constexpr std::size_t kJoinedMost = 64u << 10;
 
 // Keeps `length` bytes at `position` over the host's kept bytes: stretches
-// they overlap become one with them.
+// they overlap become one with them. `owned`, where given, holds the same
+// bytes, and is taken for a stretch of their own.
 void Keep(FileControlBlock& host, std::uint64_t position, const std::uint8_t* bytes,
-          std::size_t length) {
-    auto& kept = host.Deferred().bytes;
+          std::size_t length, std::vector<std::uint8_t>* owned = nullptr) {
+    DeferredState& state = host.Deferred();
+    auto& kept = state.bytes;
     const std::uint64_t end = position + length;
+    MarkKept(state, position, end);
     auto it = kept.upper_bound(position);
     if (it != kept.begin()) {
         const auto before = std::prev(it);
@@ -114,6 +161,11 @@ void Keep(FileControlBlock& host, std::uint64_t position, const std::uint8_t* by
             return;
         }
         if (beforeEnd > position) it = before;
+    }
+    if (owned && (it == kept.end() || it->first >= end)) {
+        kept.emplace_hint(it, position, std::move(*owned));
+        host.deferredState->size += length;
+        return;
     }
     std::uint64_t from = position;
     std::uint64_t to = position + length;
@@ -140,9 +192,9 @@ bool OfLead(const EngineInstance::HeldWrite& w, const FileControlBlock& lead) {
 }  // namespace
 
 void KeepDeferredWrites(EngineInstance& inst, const FileControlBlock& lead) {
-    for (const auto& held : inst.deferringWrites) {
+    for (auto& held : inst.deferringWrites) {
         if (OfLead(held, lead))
-            Keep(*held.host, held.position, held.bytes.data(), held.bytes.size());
+            Keep(*held.host, held.position, held.bytes.data(), held.bytes.size(), &held.bytes);
     }
     DropDeferredWrites(inst, lead);
 }
@@ -156,6 +208,7 @@ void ForgetKept(FileControlBlock& host) {
     if (!host.deferredState) return;
     host.deferredState->bytes.clear();
     host.deferredState->size = 0;
+    ForgetKeptBlocks(*host.deferredState);
 }
 
 void DropDeferredWrites(EngineInstance& inst, const FileControlBlock& lead) {
@@ -174,6 +227,7 @@ int WriteDeferred(EngineInstance& inst, FileControlBlock& host) {
         host.deferredState->size -= it->second.size();
         kept.erase(it);
     }
+    ForgetKeptBlocks(*host.deferredState);
     return kOk;
 }
 

@@ -97,6 +97,9 @@ void DropDeferredWrites(EngineInstance& inst, const FileControlBlock& lead);
 // bytes that a commit compares with).
 void OverlayDeferred(const FileControlBlock& host, std::uint64_t position, void* buffer,
                      std::size_t length);
+// Whether one stretch of the host's kept bytes holds all of [position,
+// position + length): a read there takes nothing from the file.
+bool KeptCovers(const FileControlBlock& host, std::uint64_t position, std::size_t length);
 // Keeps `length` bytes at `position` over the host's kept bytes (a commit
 // of a shared redo run that another process published).
 void KeepCommitted(FileControlBlock& host, std::uint64_t position, const std::uint8_t* bytes,

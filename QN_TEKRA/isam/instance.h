@@ -42,6 +42,12 @@ struct FileControlBlock;
 struct DeferredState {
     std::map<std::uint64_t, std::vector<std::uint8_t>> bytes;
     std::uint64_t size = 0;
+    // A bit for each 512-byte block of the file that a stretch kept since
+    // `bytes` was last empty reached (stretches past the bits' reach set
+    // `keptBeyondBlocks`): a read of blocks with no bit set has nothing to
+    // lay over it, and looks no further.
+    std::vector<std::uint64_t> keptBlocks;
+    bool keptBeyondBlocks = false;
     FileControlBlock* lead = nullptr;
     bool run = false;
     bool checkpointing = false;

@@ -904,6 +904,36 @@ TEST_F(HeldWritesTest, AKeyAddedAloneInsideAChangeOfTheDataFileOutlivesTheRun) {
     EXPECT_TRUE(WalkIndex(kKeys).empty());
 }
 
+// A record freed in a shared redo run and taken again by the next add: the
+// add reads the free chain's link from the bytes the run keeps, with no
+// transfer, and the chain it leaves goes on to the record freed before.
+TEST_F(HeldWritesTest, ARecordFreedAndTakenAgainInARunIsReadFromTheRunsBytes) {
+    Settings().sharedRedo = true;
+    ASSERT_NO_FATAL_FAILURE(OpenSharedFiles());
+    ASSERT_EQ(SetChangeMode(kData, ChangeMode::Whole), 0);
+    ASSERT_EQ(SetChangeMode(kKeys, ChangeMode::Whole), 0);
+    std::uint32_t places[3] = {};
+    for (std::uint32_t id = 1; id <= 3; ++id) {
+        ASSERT_EQ(Add(id), 0);
+        places[id - 1] = FindEqualKey(kKeys, Filled(kKeyLength, id).data());
+    }
+    const int files[] = {kData};
+    for (const std::uint32_t at : {places[0], places[2]}) {
+        ASSERT_EQ(BeginFileChange(files, 1), 0);
+        ASSERT_EQ(FreeRecord(kData, at), 0);
+        ASSERT_EQ(EndFileChange(), 0);
+    }
+    const EngineInstance& inst = *GetThreadInstance();
+    const std::uint32_t transfers = inst.stats.reads;
+    ASSERT_EQ(BeginFileChange(files, 1), 0);
+    EXPECT_EQ(AllocateRecord(kData), places[2]);
+    EXPECT_EQ(inst.stats.reads, transfers) << "the kept link read from the file";
+    ASSERT_EQ(EndFileChange(), 0);
+    ASSERT_EQ(BeginFileChange(files, 1), 0);
+    EXPECT_EQ(AllocateRecord(kData), places[0]) << "the chain lost the record freed first";
+    ASSERT_EQ(EndFileChange(), 0);
+}
+
 // A record of another shared data file written alone while the writer's
 // change of the first is under way, where the first file's run holds the
 // other's record from an earlier change of both: a reader in another
