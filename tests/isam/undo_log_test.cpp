@@ -1152,25 +1152,43 @@ TEST_P(NetworkFolderTest, AnotherWorkstationsRunKeepsItsDoneChanges) {
 // A workstation that holds the data folder on its own disk writes the files
 // as a local file system's, beside one that reaches the same folder over
 // the network (no views, another boot): each reads every change the other
-// reported done, and both go on changing the files.
+// reported done, and both go on changing the files. Then the local one
+// closes, or is killed with its change done: this one keeps every change
+// either reported done, and goes on.
 TEST_P(NetworkFolderTest, TheFoldersOwnMachineAndAnotherWorkstationShareItsFiles) {
-    MakeFiles();
-    ASSERT_EQ(StopEngine(), 0);
-    testsupport::ChildProcess local([&](testsupport::ChildProcess& self) {
-        if (const int rc = AddBesideTheNetworkOne(self); rc != 0) return rc;
-        if (!Holds({1, 2, 3, 4})) return 95;
-        if (self.HearParent() != 'd') return 93;
-        if (CloseFileNumber(kData) != 0 || CloseFileNumber(kKeys) != 0) return 94;
-        self.TellParent('e');
-        return 0;
-    });
-    ASSERT_NO_FATAL_FAILURE(AddBeside(local));
-    local.Tell('d');
-    ASSERT_EQ(local.Hear(), 'e') << "the local workstation ended with " << local.Wait();
-    EXPECT_EQ(local.Wait(), 0);
-    EXPECT_TRUE(Holds({1, 2, 3, 4}));
-    ASSERT_EQ(CloseFileNumber(kData), 0);
-    ASSERT_EQ(CloseFileNumber(kKeys), 0);
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "the local one killed" : "the local one closes");
+        MakeFiles();
+        ASSERT_EQ(StopEngine(), 0);
+        testsupport::ChildProcess local([&](testsupport::ChildProcess& self) {
+            if (const int rc = AddBesideTheNetworkOne(self); rc != 0) return rc;
+            if (!Holds({1, 2, 3, 4})) return 95;
+            if (self.HearParent() != 'd') return 93;
+            if (!killed && (CloseFileNumber(kData) != 0 || CloseFileNumber(kKeys) != 0)) return 94;
+            self.TellParent('e');
+            self.HearParent();  // killed meanwhile, or told to end
+            return 0;
+        });
+        ASSERT_NO_FATAL_FAILURE(AddBeside(local));
+        local.Tell('d');
+        ASSERT_EQ(local.Hear(), 'e') << "the local workstation ended with " << local.Wait();
+        if (killed) {
+            local.Kill();
+        } else {
+            local.Tell('q');
+            EXPECT_EQ(local.Wait(), 0);
+        }
+        EXPECT_TRUE(Holds({1, 2, 3, 4}));
+        ASSERT_EQ(Apply({true, 5}), 0);
+        ASSERT_EQ(CloseFileNumber(kData), 0);
+        ASSERT_EQ(CloseFileNumber(kKeys), 0);
+        ASSERT_EQ(OpenFiles(kModeShared), 0);
+        EXPECT_TRUE(Holds({1, 2, 3, 4, 5}));
+        ASSERT_EQ(StopEngine(), 0);
+        platform::SetBootIdForTests("");
+        platform::SetFilesAsRemoteForTests(false);
+        if (HasFailure()) return;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
