@@ -1627,7 +1627,9 @@ TEST_F(HeldWritesTest, AKilledSharedRedoWriterLeavesEveryPublishedChangeAndNoHal
 // workstation that reaches the folder over the network (no views of the
 // files, another boot) killed in its change and the folder's own machine
 // opening after it, and the other way round; with the setting on in both
-// (each commits by redo), and off in the one over the network that opens.
+// (each commits by redo), off in the one over the network that opens, and
+// off in the one over the network that was killed (its undo run, which the
+// folder's machine takes for no power cut of its own).
 // The open asks for no check and finds the five done adds whole and the
 // sixth whole or absent; a change goes on, the index walks whole, and a
 // later open finds the files clean. The suite kills before every fourth
@@ -1655,6 +1657,8 @@ TEST_F(HeldWritesTest, AKilledWritersRunOfTheOtherFormOpensWholeWithNothingDoneL
                                kModeShared, true, true},
                           Case{"the folder's machine's redo run, read over the network", true,
                                kModeShared, true, false, true},
+                          Case{"an undo run over the network, read on the folder's machine", false,
+                               kModeShared, true, true},
                           Case{"the folder's machine's redo run, read over the network without",
                                true, kModeShared, false, false, true}}) {
         SCOPED_TRACE(c.name);
