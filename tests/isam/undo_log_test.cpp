@@ -1097,6 +1097,20 @@ class NetworkFolderTest : public ChangeFilesTest, public ::testing::WithParamInt
         ASSERT_EQ(other.Hear(), 'c') << "the other workstation ended with " << other.Wait();
         EXPECT_TRUE(Holds({1, 2, 3, 4}));
     }
+
+    // Once the other workstation ended: this one reads 1 to 4, adds `id`,
+    // finds all five in its files opened again, and stops as this machine.
+    void GoesOnWith(std::uint32_t id) {
+        EXPECT_TRUE(Holds({1, 2, 3, 4}));
+        ASSERT_EQ(Apply({true, id}), 0);
+        ASSERT_EQ(CloseFileNumber(kData), 0);
+        ASSERT_EQ(CloseFileNumber(kKeys), 0);
+        ASSERT_EQ(OpenFiles(kModeShared), 0);
+        EXPECT_TRUE(Holds({1, 2, 3, 4, id}));
+        ASSERT_EQ(StopEngine(), 0);
+        platform::SetBootIdForTests("");
+        platform::SetFilesAsRemoteForTests(false);
+    }
 };
 
 // The other workstation's side of `AddBeside`: adds 1 and 2, says 'a',
@@ -1137,15 +1151,7 @@ TEST_P(NetworkFolderTest, AnotherWorkstationsRunKeepsItsDoneChanges) {
         first.Tell('k');
         ASSERT_EQ(first.Hear(), 'k') << "first ended with " << first.Wait();
         first.Kill();
-        EXPECT_TRUE(Holds({1, 2, 3, 4}));
-        ASSERT_EQ(Apply({true, 6}), 0);
-        ASSERT_EQ(CloseFileNumber(kData), 0);
-        ASSERT_EQ(CloseFileNumber(kKeys), 0);
-        ASSERT_EQ(OpenFiles(kModeShared), 0);
-        EXPECT_TRUE(Holds({1, 2, 3, 4, 6}));
-        ASSERT_EQ(StopEngine(), 0);
-        platform::SetBootIdForTests("");
-        platform::SetFilesAsRemoteForTests(false);
+        ASSERT_NO_FATAL_FAILURE(GoesOnWith(6));
     }
 }
 
@@ -1178,15 +1184,7 @@ TEST_P(NetworkFolderTest, TheFoldersOwnMachineAndAnotherWorkstationShareItsFiles
             local.Tell('q');
             EXPECT_EQ(local.Wait(), 0);
         }
-        EXPECT_TRUE(Holds({1, 2, 3, 4}));
-        ASSERT_EQ(Apply({true, 5}), 0);
-        ASSERT_EQ(CloseFileNumber(kData), 0);
-        ASSERT_EQ(CloseFileNumber(kKeys), 0);
-        ASSERT_EQ(OpenFiles(kModeShared), 0);
-        EXPECT_TRUE(Holds({1, 2, 3, 4, 5}));
-        ASSERT_EQ(StopEngine(), 0);
-        platform::SetBootIdForTests("");
-        platform::SetFilesAsRemoteForTests(false);
+        ASSERT_NO_FATAL_FAILURE(GoesOnWith(5));
         if (HasFailure()) return;
     }
 }
