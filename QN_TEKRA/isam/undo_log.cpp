@@ -1528,7 +1528,7 @@ void CommitFollower::Forget() {
     at_ = 0;
     names_.clear();
     named_.clear();
-    image_ = std::vector<std::uint8_t>();
+    image_ = decltype(image_)();
 }
 
 bool CommitFollower::ReadWholeEntries(platform::File& log, std::uint64_t to) {
@@ -1653,7 +1653,7 @@ CommitFollower::Outcome CommitFollower::Follow(platform::File& log, std::uint64_
     at_ += lastCommit;
     // A long look's image (a run's commits read at once) is not kept
     // between looks: most read one commit or none.
-    if (image_.capacity() > kFollowImageKept) image_ = std::vector<std::uint8_t>();
+    if (image_.capacity() > kFollowImageKept) image_ = decltype(image_)();
     return Outcome::Followed;
 }
 

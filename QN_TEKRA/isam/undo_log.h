@@ -556,7 +556,20 @@ class CommitFollower {
     std::uint32_t logSequence_ = 0;
     std::vector<std::string> names_;
     std::vector<std::uint32_t> named_;  // a file number's index in `names_`
-    std::vector<std::uint8_t> image_;
+    // Grown without setting its new bytes: a read fills them at once (the
+    // bytes past a short read are never looked at).
+    template <class T>
+    struct LeftUnset : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = LeftUnset<U>;
+        };
+        template <class U>
+        void construct(U* at) noexcept {
+            ::new (static_cast<void*>(at)) U;
+        }
+    };
+    std::vector<std::uint8_t, LeftUnset<std::uint8_t>> image_;
     std::uint64_t bytesRead_ = 0;
 };
 
