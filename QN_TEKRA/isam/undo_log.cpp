@@ -467,8 +467,9 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
     };
     auto put = [&](const UndoEntry& e) {
         platform::File* file = fileOf(e.file);
-        return !file ||
-               file->WriteAt(e.position, image.data() + e.at, e.length) == platform::FileStatus::Ok;
+        if (!file) return true;
+        RunWriteFault();  // a kill among the writes: the log still holds them all
+        return file->WriteAt(e.position, image.data() + e.at, e.length) == platform::FileStatus::Ok;
     };
     // A durable run: the changes up to the last commit written again in
     // order, the change after it undone. Otherwise every entry undone.
@@ -542,7 +543,9 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
             platform::File* file = fileOf(static_cast<std::uint32_t>(n));
             if (file && !SyncedInMend(*file)) return kShortWrite;
         }
+        RunWriteFault();  // a kill before the letting go: the next mend writes the log again
         rc = LetGoInMend(log, durable);
+        if (rc == kOk) RunWriteFault();  // a kill after it: the frame and the pointers left
         if (rc == kOk && sharedRun) {
             if (!FrameSharedRun(*leadHost, false)) return kShortWrite;
             ForgetSharedRun(inst, *leadHost);

@@ -104,6 +104,17 @@ int WriteBoth(std::span<const std::uint32_t> places, std::uint32_t id) {
     return EndFileChange() != 0 ? 1 : rc;
 }
 
+// Whether "o.dat" reads its records at `places` as the set's change of
+// `WriteBoth(places, 2)` wrote them.
+bool ReadsTheSet(std::span<const std::uint32_t> places) {
+    for (const std::uint32_t at : places) {
+        std::vector<std::uint8_t> record(kLength);
+        if (ReadRecordAt(kOtherData, at, record.data()) != 0 || record != Filled(kLength, 2))
+            return false;
+    }
+    return true;
+}
+
 // A writer process of both files: at each 'a' from its parent it adds the
 // next `batch` records (ids from 1 on), at each 'f' it checks that it finds
 // the key of id `others` another process added, and answers with the same
@@ -198,6 +209,32 @@ class HeldWritesTest : public EngineTest {
             ASSERT_EQ(ReadRecordAt(kData, at, record.data()), 0);
             EXPECT_EQ(record, Filled(kLength, id)) << id;
         }
+    }
+    // After every process of a set's run has ended: the other data file
+    // opened alone, then with the first and its index, holds the set's
+    // records at `places` as id 2, the key of id 7 finds its record,
+    // `alsoHeld` holds (every file open), the index walks whole, and an
+    // open alone asks for no check.
+    void ExpectTheSetsChangesKept(const std::uint32_t (&places)[2],
+                                  const std::function<void()>& alsoHeld) {
+        ASSERT_EQ(StartEngine(16, 16, 2), 0);
+        ASSERT_TRUE(OpenOtherShared());
+        EXPECT_TRUE(ReadsTheSet(places)) << "the other data file opened alone";
+        ASSERT_EQ(CloseFileNumber(kOtherData), 0);
+        ASSERT_EQ(StopEngine(), 0);
+        ASSERT_TRUE(OpenBothShared());
+        ASSERT_TRUE(OpenOtherShared());
+        EXPECT_TRUE(ReadsTheSet(places));
+        ASSERT_NO_FATAL_FAILURE(ExpectAdded(7, 7));
+        ASSERT_NO_FATAL_FAILURE(alsoHeld());
+        EXPECT_TRUE(WalkIndex(kKeys).empty());
+        ASSERT_EQ(StopEngine(), 0);
+        ASSERT_EQ(StartEngine(16, 16, 2), 0);
+        for (const auto& [file, name] :
+             {std::pair{kData, "k.dat"}, std::pair{kKeys, "k.idx"}, std::pair{kOtherData, "o.dat"}})
+            EXPECT_EQ(OpenFileNumber(file, name, kModeExclusive), 0)
+                << name << ": a check asked for";
+        ASSERT_EQ(StopEngine(), 0);
     }
     // The same files made and kept open alone (exclusively), kill-safe.
     void OpenKillSafeFilesAlone() {
@@ -1141,22 +1178,13 @@ TEST_F(HeldWritesTest, ASetsRecordsOfTheOtherDataFileOutliveTheRunsCheckpointWhe
         SCOPED_TRACE(c.what);
         std::uint32_t places[2] = {};
         ASSERT_NO_FATAL_FAILURE(MakeSetFilesForOthersAgain(places));
-        const auto readsSet = [&] {
-            for (const std::uint32_t at : places) {
-                std::vector<std::uint8_t> record(kLength);
-                if (ReadRecordAt(kOtherData, at, record.data()) != 0 ||
-                    record != Filled(kLength, 2))
-                    return false;
-            }
-            return true;
-        };
         testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
             if (!OpenBothShared() || !OpenOtherShared()) return 80;
             self.TellParent('o');
             if (self.HearParent() != 'c' || WriteBoth(places, 2) != 0 || Add(7) != 0) return 81;
             self.TellParent('p');
             if (self.HearParent() != 'r') return 82;  // killed here, or told to read
-            if (!readsSet()) return 83;
+            if (!ReadsTheSet(places)) return 83;
             for (const int file : {kOtherData, kKeys, kData})
                 if (CloseFileNumber(file) != 0) return 84;
             return 0;
@@ -1180,7 +1208,7 @@ TEST_F(HeldWritesTest, ASetsRecordsOfTheOtherDataFileOutliveTheRunsCheckpointWhe
         ASSERT_NE(at, 0u);
         ASSERT_EQ(WriteRecordAt(kData, at, Filled(kLength, 3).data()), 0);
         ASSERT_EQ(EndFileChange(), 0);
-        if (c.otherToRead) EXPECT_TRUE(readsSet());
+        if (c.otherToRead) EXPECT_TRUE(ReadsTheSet(places));
         if (c.indexOpen) ASSERT_EQ(CloseFileNumber(kKeys), 0);
         ASSERT_EQ(CloseFileNumber(kData), 0);
         if (c.otherToRead) ASSERT_EQ(CloseFileNumber(kOtherData), 0);
@@ -1191,20 +1219,84 @@ TEST_F(HeldWritesTest, ASetsRecordsOfTheOtherDataFileOutliveTheRunsCheckpointWhe
             writer.Tell('r');
             EXPECT_EQ(writer.Wait(), 0);
         }
-        ASSERT_EQ(StartEngine(16, 16, 2), 0);
-        ASSERT_TRUE(OpenOtherShared());
-        EXPECT_TRUE(readsSet());
-        ASSERT_EQ(CloseFileNumber(kOtherData), 0);
-        ASSERT_EQ(StopEngine(), 0);
-        ASSERT_TRUE(OpenBothShared());
-        ASSERT_TRUE(OpenOtherShared());
-        EXPECT_TRUE(readsSet());
-        ASSERT_NO_FATAL_FAILURE(ExpectAdded(7, 7));
-        std::vector<std::uint8_t> record(kLength);
-        ASSERT_EQ(ReadRecordAt(kData, at, record.data()), 0);
-        EXPECT_EQ(record, Filled(kLength, 3));
-        EXPECT_TRUE(WalkIndex(kKeys).empty());
-        ASSERT_EQ(StopEngine(), 0);
+        ASSERT_NO_FATAL_FAILURE(ExpectTheSetsChangesKept(places, [&] {
+            std::vector<std::uint8_t> record(kLength);
+            ASSERT_EQ(ReadRecordAt(kData, at, record.data()), 0);
+            EXPECT_EQ(record, Filled(kLength, 3));
+        }));
+    }
+}
+
+// The same checkpoint (the run's other data file not open in the process
+// that checkpoints it, so it writes the whole log in place) run whole, then
+// killed before its writes, counted from its write path: the first, the
+// middle one and the last two (TEKRA_EXHAUSTIVE_KILLS=1: every one). The
+// set's writer, open throughout, is killed after it. Every change reported
+// done is found then, the other data file's records among them, the index
+// walks whole, and no check is asked for.
+TEST_F(HeldWritesTest, ACheckpointOfTheSetsRunWhereTheOtherDataFileIsNotOpenKilledAtEachWrite) {
+    const bool exhaustive = std::getenv("TEKRA_EXHAUSTIVE_KILLS") != nullptr;
+    constexpr char kCounted[] = "checkpoint-writes.txt";
+    std::vector<int> kills{0};  // 0: the run that counts the writes
+    for (std::size_t k = 0; k < kills.size(); ++k) {
+        const int killAt = kills[k];
+        SCOPED_TRACE(killAt == 0 ? std::string("run whole")
+                                 : "killed before write " + std::to_string(killAt));
+        std::uint32_t places[2] = {};
+        ASSERT_NO_FATAL_FAILURE(MakeSetFilesForOthersAgain(places));
+        testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+            if (!OpenBothShared() || !OpenOtherShared()) return 80;
+            self.TellParent('o');
+            if (self.HearParent() != 'c' || WriteBoth(places, 2) != 0 || Add(7) != 0) return 81;
+            self.TellParent('p');
+            self.HearParent();  // killed here
+            return 82;
+        });
+        ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
+        // The first data file and its index open before the set's changes;
+        // their close checkpoints the run.
+        testsupport::ChildProcess checkpointer([&](testsupport::ChildProcess& self) {
+            if (!OpenBothShared()) return 80;
+            self.TellParent('o');
+            if (self.HearParent() != 'c' || Add(3) != 0) return 81;
+            bool otherWritten = false;
+            platform::SetFileRecorderForTests([&](const platform::FileEvent& e) {
+                if (e.kind == platform::FileEvent::Kind::Written && e.path.ends_with("/o.dat"))
+                    otherWritten = true;
+            });
+            int writes = 0;
+            SetWriteFault([&] {
+                if (++writes != killAt) return;
+                self.TellParent('k');
+                self.HearParent();  // killed here
+            });
+            // The index's close checkpoints its data file's run.
+            const bool closed = CloseFileNumber(kKeys) == 0 && CloseFileNumber(kData) == 0;
+            SetWriteFault(nullptr);
+            platform::SetFileRecorderForTests(nullptr);
+            if (!closed) return 82;
+            { std::ofstream(kCounted) << writes << "\n"; }
+            self.TellParent(otherWritten ? 'd' : 'n');
+            self.HearParent();
+            return 0;
+        });
+        ASSERT_EQ(checkpointer.Hear(), 'o') << "it ended with " << checkpointer.Wait();
+        writer.Tell('c');
+        ASSERT_EQ(writer.Hear(), 'p') << "the writer ended with " << writer.Wait();
+        checkpointer.Tell('c');
+        const char said = checkpointer.Hear();
+        checkpointer.Kill();
+        writer.Kill();
+        ASSERT_EQ(said, killAt == 0 ? 'd' : 'k')
+            << "(n: the other data file not written) it ended with " << checkpointer.Wait();
+        if (killAt == 0) {
+            int writes = 0;
+            std::ifstream(PathOf(kCounted)) >> writes;
+            ASSERT_GT(writes, 2) << "the checkpoint made too few writes";
+            for (int w = 1; w <= writes; ++w)
+                if (exhaustive || w == 1 || w == writes / 2 || w >= writes - 1) kills.push_back(w);
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectTheSetsChangesKept(places, [this] { ExpectAdded(3, 3); }));
     }
 }
 
@@ -1592,6 +1684,7 @@ TEST_F(HeldWritesTest, AKilledSharedRedoWriterLeavesEveryPublishedChangeAndNoHal
         const char said = writer.Hear();
         ASSERT_TRUE(said == 'k' || said == 'd') << "the writer ended with " << writer.Wait();
         whole = said == 'd';
+        fprintf(stderr, "DEBUG killAt %d\n", killAt);
         if (whole) {
             writer.Tell('q');
             ASSERT_EQ(writer.Wait(), 0);
@@ -1693,6 +1786,7 @@ TEST_F(HeldWritesTest, AKilledWritersRunOfTheOtherFormOpensWholeWithNothingDoneL
             const char said = writer.Hear();
             ASSERT_TRUE(said == 'k' || said == 'd') << "the writer ended with " << writer.Wait();
             whole = said == 'd';
+            fprintf(stderr, "DEBUG killAt %d\n", killAt);
             writer.Kill();
             if (!c.writerRedo) {
                 EXPECT_EQ(U32At(Bytes("k.dat"), kCommitWordOffset), 0u);
