@@ -396,6 +396,18 @@ int TakeTarget(EngineInstance& inst, const std::string& path, MendTarget* target
     return kOk;
 }
 
+// Whether the file a log names by its absolute path (a shared redo run's
+// names) is gone from a folder that is still there: removed or renamed
+// since, its bytes of the log have nowhere to go, and the other files'
+// are written all the same. A relative name (resolved against another
+// process's working folder) or a folder out of reach (a network folder
+// gone) tells nothing: the log stays.
+bool GoneFromItsFolder(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    if (slash == std::string::npos || platform::AbsolutePath(name) != name) return false;
+    return !platform::FileExists(name) && platform::FolderExists(name.substr(0, slash + 1));
+}
+
 int CheckpointDeferred(EngineInstance& inst, FileControlBlock& lead);
 bool FrameSharedRun(FileControlBlock& lead, bool begin, std::uint64_t publish = 0);
 bool FrameRunOfFile(platform::File& file, bool begin, std::uint64_t publish = 0);
@@ -455,7 +467,7 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
         if (!needed[n]) continue;
         targets[n] = std::make_unique<MendTarget>();
         rc = TakeTarget(inst, names[n], targets[n].get());
-        if (rc == kCannotOpen && entries.empty()) {
+        if (rc == kCannotOpen && (entries.empty() || GoneFromItsFolder(names[n]))) {
             targets[n].reset();  // a file gone since: nothing of it to give back
             continue;
         }

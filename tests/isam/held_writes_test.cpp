@@ -1300,6 +1300,47 @@ TEST_F(HeldWritesTest, ACheckpointOfTheSetsRunWhereTheOtherDataFileIsNotOpenKill
     }
 }
 
+// A set's writer killed with its changes of both data files in the first
+// file's run, the other data file then renamed through the engine (nothing
+// has it open): the run names a file that is no longer there. A change of
+// the first data file here and its close still checkpoint the run: the
+// renamed file's bytes of it are forgotten, the first file's and its
+// index's written, and every later open goes on with no check.
+TEST_F(HeldWritesTest, ARunNamingADataFileRenamedSinceIsCheckpointedWithTheOtherFiles) {
+    std::uint32_t places[2] = {};
+    ASSERT_NO_FATAL_FAILURE(MakeSetFilesForOthersAgain(places));
+    std::remove(PathOf("p.dat").c_str());
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (!OpenBothShared() || !OpenOtherShared()) return 80;
+        self.TellParent('o');
+        if (self.HearParent() != 'c' || WriteBoth(places, 2) != 0 || Add(7) != 0) return 81;
+        self.TellParent('p');
+        self.HearParent();  // killed here
+        return 82;
+    });
+    ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
+    ASSERT_TRUE(OpenBothShared());
+    writer.Tell('c');
+    ASSERT_EQ(writer.Hear(), 'p') << "the writer ended with " << writer.Wait();
+    writer.Kill();
+    ASSERT_EQ(RenameEngineFile("o.dat", "p.dat"), 0);
+    ASSERT_EQ(Add(3), 0);
+    EXPECT_EQ(CloseFileNumber(kKeys), 0);
+    EXPECT_EQ(CloseFileNumber(kData), 0);
+    ASSERT_EQ(StopEngine(), 0);
+    for (const int mode : {kModeShared, kModeExclusive}) {
+        SCOPED_TRACE(mode == kModeShared ? "opened shared" : "opened alone");
+        ASSERT_EQ(StartEngine(16, 16, 2), 0);
+        ASSERT_EQ(OpenFileNumber(kData, "k.dat", mode), 0);
+        ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", mode), 0);
+        ASSERT_EQ(OpenFileNumber(kOtherData, "p.dat", mode), 0);
+        ASSERT_NO_FATAL_FAILURE(ExpectAdded(7, 7));
+        ASSERT_NO_FATAL_FAILURE(ExpectAdded(3, 3));
+        EXPECT_TRUE(WalkIndex(kKeys).empty());
+        ASSERT_EQ(StopEngine(), 0);
+    }
+}
+
 // A change of both data files by a writer then killed in its next change of
 // both (their change marks left): this process, inside a change of the first
 // file that has written it, opens the other file (and writes one of its
