@@ -2458,9 +2458,16 @@ int CheckpointDeferred(EngineInstance& inst, FileControlBlock& lead) {
     // So is one of a file open here to read only, which its handle cannot
     // write.
     if (lead.sharedRedo && RunNamesFileNotOpenToWrite(inst, lead)) {
+        // The log on the disk first, as below: a power cut while the files
+        // take its commits leaves them all there to be written again.
+        int rc = lead.Undo().Sync();
+        if (rc != kOk) {
+            if (locked) FreeChangeLock(lead);
+            return rc;
+        }
         state.checkpointing = true;
         state.run = false;  // the whole log's mend, not this open's kept bytes
-        int rc = MendLog(inst, lead.Undo(), lead.name, *lead.handle, &lead, true);
+        rc = MendLog(inst, lead.Undo(), lead.name, *lead.handle, &lead, true);
         state.checkpointing = false;
         // A file of the run in another's change: that change's mend, or a
         // later checkpoint, writes the run; this open reads it again.

@@ -61,7 +61,11 @@ constexpr int kOperations = 40;
 constexpr std::size_t kDiskSector = 512;
 constexpr int kParts = 2;            // cases a mode: the crash points dealt out among them
 constexpr int kCheckpointEvery = 6;  // changes of the kill-safe mode
-const char* const kFiles[] = {"k.dat", "k.idx", "k.dat.undo", "k.idx.undo"};
+const char* const kFiles[] = {"k.dat", "k.idx", "k.dat.undo", "k.idx.undo", "o.dat", "o.dat.undo"};
+// A second data file whose one record the second workstation's calls
+// change in the same change as the first data file and its index.
+constexpr int kOtherData = 2;
+constexpr std::uint32_t kOtherId = 1000;
 
 enum class Kind { Add, Update, Delete };
 struct Step {
@@ -107,10 +111,12 @@ Live LiveAfter(int done) {
     return live;
 }
 
-// One change of a record and its key: 0 or the first failure.
-int Apply(const Step& step) {
-    const int files[] = {kData, kKeys};
-    int rc = BeginFileChange(files, 2);
+// One change of a record and its key, and with `other` the record at
+// `other->first` of the second data file written as version `other->second`
+// in the same change: 0 or the first failure.
+int Apply(const Step& step, const std::pair<std::uint32_t, std::uint32_t>* other = nullptr) {
+    const int files[] = {kData, kKeys, kOtherData};
+    int rc = BeginFileChange(files, other ? 3 : 2);
     if (rc != 0) return rc;
     const auto key = Key(step.id);
     if (step.kind == Kind::Add) {
@@ -126,6 +132,8 @@ int Apply(const Step& step) {
         else if ((rc = RemoveIndexKey(kKeys, key.data(), at)) == 0)
             rc = FreeRecord(kData, at);
     }
+    if (rc == 0 && other)
+        rc = WriteRecordAt(kOtherData, other->first, Record(kOtherId, other->second).data());
     const int ended = EndFileChange();
     // A new record comes locked to its maker: given back for the other
     // workstation, which may take its place once it is deleted.
@@ -451,6 +459,10 @@ std::vector<Image> ImagesOf(const CrashPoint& point, bool exhaustive, int count,
 // network (no views, a boot of its own); the power cut is that of the
 // machine whose disk holds the folder and shares it, which then opens the
 // image itself.
+// `otherData` (two writers): the second workstation's calls also write the
+// record of "o.dat" (the call's number as its version) in their change; the
+// first has "o.dat" not open, so its checkpoints of a run that holds those
+// writes put the whole log in place.
 struct PowerCutCase {
     ChangeMode mode;
     int part;
@@ -458,6 +470,7 @@ struct PowerCutCase {
     bool exclusive = false;
     bool sharedRedo = false;
     bool overTheNetwork = false;
+    bool otherData = false;
 };
 
 // A second workstation: an engine instance of its own on a thread that
@@ -533,8 +546,8 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
     }
 
     // `indexFirst`: as a workstation that walks the index before it needs
-    // the records; the index alone is whole then.
-    int OpenFiles(bool indexFirst = false) {
+    // the records; the index alone is whole then. `other`: "o.dat" too, last.
+    int OpenFiles(bool indexFirst = false, bool other = false) {
         const int mode = GetParam().exclusive ? kModeExclusive : kModeShared;
         int rc = 0;
         if (indexFirst) {
@@ -546,7 +559,18 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
         if (rc == 0 && !indexFirst) rc = OpenFileNumber(kKeys, "k.idx", mode);
         if (rc == 0) rc = SetChangeMode(kData, GetParam().mode);
         if (rc == 0) rc = SetChangeMode(kKeys, GetParam().mode);
+        if (rc == 0 && other) rc = OpenFileNumber(kOtherData, "o.dat", mode);
+        if (rc == 0 && other) rc = SetChangeMode(kOtherData, GetParam().mode);
         return rc;
+    }
+
+    // The version of the record of "o.dat" after the first `calls` calls:
+    // the number of the second workstation's last call among them, from 1.
+    static std::uint32_t OtherVersionAfter(int calls) {
+        std::uint32_t version = 0;
+        for (int n = 0; n < calls && n < kOperations; ++n)
+            if (SecondsTurn(n)) version = static_cast<std::uint32_t>(n + 1);
+        return version;
     }
 
     // The script run once with the recorder on: its crash points.
@@ -557,6 +581,13 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
         EXPECT_EQ(MakeIndexFile(kKeys, "k.idx", kKeyLength, 0, 0, 0, 0, kModeExclusive), 0);
         EXPECT_EQ(CloseFileNumber(kData), 0);
         EXPECT_EQ(CloseFileNumber(kKeys), 0);
+        const bool other = GetParam().otherData;
+        if (other) {
+            EXPECT_EQ(MakeDataFile(kOtherData, "o.dat", kLength, 0, kModeExclusive), 0);
+            otherAt_ = AllocateRecord(kOtherData);
+            EXPECT_EQ(WriteRecordAt(kOtherData, otherAt_, Record(kOtherId, 0).data()), 0);
+            EXPECT_EQ(CloseFileNumber(kOtherData), 0);
+        }
         EXPECT_EQ(StopEngine(), 0);
         DiskModel disk(Dir());
         Settings().checkpointChanges = kCheckpointEvery;
@@ -573,29 +604,41 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
             platform::SetFilesAsRemoteForTests(true);
         }
         EXPECT_EQ(StartEngine(16, 16, kSectors), 0);
-        platform::SetFileRecorderForTests(
-            [&disk](const platform::FileEvent& event) { disk.Hear(event); });
+        // Writes of "o.dat" by the first workstation (this thread), which
+        // has it not open: its checkpoints of the run put the log in place.
+        const std::thread::id first = std::this_thread::get_id();
+        int othersWrittenByFirst = 0;
+        platform::SetFileRecorderForTests([&](const platform::FileEvent& event) {
+            if (event.kind == platform::FileEvent::Kind::Written && event.path.ends_with("o.dat") &&
+                std::this_thread::get_id() == first)
+                ++othersWrittenByFirst;
+            disk.Hear(event);
+        });
         EXPECT_EQ(OpenFiles(), 0);
-        std::unique_ptr<OtherWorkstation> other;
+        std::unique_ptr<OtherWorkstation> second;
         if (GetParam().writers == 2) {
-            other = std::make_unique<OtherWorkstation>();
-            other->Run([&] {
+            second = std::make_unique<OtherWorkstation>();
+            second->Run([&] {
                 EXPECT_EQ(StartEngine(16, 16, kSectors), 0);
-                EXPECT_EQ(OpenFiles(), 0);
+                EXPECT_EQ(OpenFiles(false, other), 0);
             });
         }
         int n = 0;
         for (const Step& step : Script()) {
-            if (other && SecondsTurn(n++))
-                other->Run([&] { EXPECT_EQ(Apply(step), 0); });
+            const std::pair<std::uint32_t, std::uint32_t> write{otherAt_,
+                                                                static_cast<std::uint32_t>(n + 1)};
+            if (second && SecondsTurn(n++))
+                second->Run([&] { EXPECT_EQ(Apply(step, other ? &write : nullptr), 0); });
             else
                 EXPECT_EQ(Apply(step), 0);
             disk.Answered();
         }
-        if (other) other->Run([] { EXPECT_EQ(StopEngine(), 0); });
+        if (second) second->Run([] { EXPECT_EQ(StopEngine(), 0); });
         platform::SetFileRecorderForTests(nullptr);
         EXPECT_EQ(StopEngine(), 0);
         platform::SetFilesAsRemoteForTests(false);
+        if (other)
+            EXPECT_GT(othersWrittenByFirst, 0) << "no checkpoint of the first put o.dat's writes";
         return std::move(disk.Points());
     }
 
@@ -647,7 +690,7 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
         ASSERT_EQ(StartEngine(16, 16, kSectors), 0);
         platform::SetFileRecorderForTests(
             [&disk](const platform::FileEvent& event) { disk.Hear(event); });
-        const int opened = OpenFiles();
+        const int opened = OpenFiles(false, GetParam().otherData);
         disk.Answered();
         platform::SetFileRecorderForTests(nullptr);
         ASSERT_EQ(opened, 0) << "the image's open was refused";
@@ -672,19 +715,29 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
     // under way, whole.
     void Open(const CrashPoint& point) {
         ASSERT_EQ(StartEngine(16, 16, kSectors), 0);
-        ASSERT_EQ(OpenFiles(boots_ % 2 == 0), 0) << "the image's open was refused";
+        ASSERT_EQ(OpenFiles(boots_ % 2 == 0, GetParam().otherData), 0)
+            << "the image's open was refused";
         const int lasting =
             GetParam().mode == ChangeMode::Durable ? point.answered : point.checkpointed;
         Live held;
         std::string seen;
         bool found = false;
+        int lastFound = 0;
         for (int calls = point.answered + 1; calls >= lasting && !found; --calls) {
             held = LiveAfter(calls);
             const auto holds = Holds(held);
             found = holds;
+            lastFound = calls;
             seen += " after " + std::to_string(calls) + ": " + holds.message() + ";";
         }
         ASSERT_TRUE(found) << "the files hold no call from " << lasting << " on:" << seen;
+        if (GetParam().otherData) {
+            // The record of "o.dat" is that same call's: the sets' changes whole.
+            std::vector<std::uint8_t> record(kLength);
+            ASSERT_EQ(ReadRecordAt(kOtherData, otherAt_, record.data()), 0);
+            EXPECT_EQ(record, Record(kOtherId, OtherVersionAfter(lastFound)))
+                << "o.dat not as the first and its index after " << lastFound << " calls";
+        }
         const Step next{Kind::Add, 900, 0};
         ASSERT_EQ(Apply(next), 0);
         held[next.id] = 0;
@@ -693,10 +746,15 @@ class PowerCutTest : public EngineTest, public ::testing::WithParamInterface<Pow
     }
 
     int boots_ = 0;
+    std::uint32_t otherAt_ = 0;  // the record of "o.dat"
 };
 
 TEST_P(PowerCutTest, EveryImageOpensWholeAndDurableLosesNothingAnswered) {
     const bool exhaustive = std::getenv("TEKRA_EXHAUSTIVE_POWER_CUTS") != nullptr;
+    // The script with "o.dat" makes more crash points than the others: the
+    // suite takes its first part, the exhaustive run both.
+    if (GetParam().otherData && GetParam().part == 1 && !exhaustive)
+        GTEST_SKIP() << "the exhaustive run's";
     const std::vector<CrashPoint> points = RunScript();
     ASSERT_FALSE(HasFailure());
     ASSERT_GE(points.size(), static_cast<std::size_t>(kOperations));
@@ -734,11 +792,14 @@ INSTANTIATE_TEST_SUITE_P(
                       PowerCutCase{ChangeMode::Whole, 0, 2, false, true},
                       PowerCutCase{ChangeMode::Whole, 1, 2, false, true},
                       PowerCutCase{ChangeMode::Whole, 0, 1, false, false, true},
-                      PowerCutCase{ChangeMode::Whole, 1, 1, false, false, true}),
+                      PowerCutCase{ChangeMode::Whole, 1, 1, false, false, true},
+                      PowerCutCase{ChangeMode::Whole, 0, 2, false, true, false, true},
+                      PowerCutCase{ChangeMode::Whole, 1, 2, false, true, false, true}),
     [](const auto& info) {
         return std::string(info.param.mode == ChangeMode::Durable ? "Durable" : "Whole") +
                std::to_string(info.param.part) + (info.param.writers == 2 ? "TwoWriters" : "") +
-               (info.param.exclusive ? "Exclusive" : "") + (info.param.sharedRedo ? "Redo" : "") +
+               (info.param.exclusive ? "Exclusive" : "") +
+               (info.param.otherData ? "OtherData" : "") + (info.param.sharedRedo ? "Redo" : "") +
                (info.param.overTheNetwork ? "OverTheNetwork" : "");
     });
 
