@@ -115,6 +115,20 @@ bool ReadsTheSet(std::span<const std::uint32_t> places) {
     return true;
 }
 
+// A writer of the set's files that opens them and says 'o'; told 'c', it
+// writes the records of "o.dat" at `places` as id 2 in one change with the
+// first data file, adds id 7, says 'p', and waits to be killed.
+testsupport::ChildProcess::Body SetWriterToBeKilled(std::span<const std::uint32_t> places) {
+    return [places](testsupport::ChildProcess& self) {
+        if (!OpenBothShared() || !OpenOtherShared()) return 80;
+        self.TellParent('o');
+        if (self.HearParent() != 'c' || WriteBoth(places, 2) != 0 || Add(7) != 0) return 81;
+        self.TellParent('p');
+        self.HearParent();  // killed here
+        return 82;
+    };
+}
+
 // A writer process of both files: at each 'a' from its parent it adds the
 // next `batch` records (ids from 1 on), at each 'f' it checks that it finds
 // the key of id `others` another process added, and answers with the same
@@ -1244,14 +1258,7 @@ TEST_F(HeldWritesTest, ACheckpointOfTheSetsRunWhereTheOtherDataFileIsNotOpenKill
                                  : "killed before write " + std::to_string(killAt));
         std::uint32_t places[2] = {};
         ASSERT_NO_FATAL_FAILURE(MakeSetFilesForOthersAgain(places));
-        testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
-            if (!OpenBothShared() || !OpenOtherShared()) return 80;
-            self.TellParent('o');
-            if (self.HearParent() != 'c' || WriteBoth(places, 2) != 0 || Add(7) != 0) return 81;
-            self.TellParent('p');
-            self.HearParent();  // killed here
-            return 82;
-        });
+        testsupport::ChildProcess writer(SetWriterToBeKilled(places));
         ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
         // The first data file and its index open before the set's changes;
         // their close checkpoints the run.
@@ -1310,14 +1317,7 @@ TEST_F(HeldWritesTest, ARunNamingADataFileRenamedSinceIsCheckpointedWithTheOther
     std::uint32_t places[2] = {};
     ASSERT_NO_FATAL_FAILURE(MakeSetFilesForOthersAgain(places));
     std::remove(PathOf("p.dat").c_str());
-    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
-        if (!OpenBothShared() || !OpenOtherShared()) return 80;
-        self.TellParent('o');
-        if (self.HearParent() != 'c' || WriteBoth(places, 2) != 0 || Add(7) != 0) return 81;
-        self.TellParent('p');
-        self.HearParent();  // killed here
-        return 82;
-    });
+    testsupport::ChildProcess writer(SetWriterToBeKilled(places));
     ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
     ASSERT_TRUE(OpenBothShared());
     writer.Tell('c');
