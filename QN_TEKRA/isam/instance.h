@@ -98,11 +98,12 @@ struct EngineSettings {
     // A durable run's log grows this much at a time, written with zeros
     // before the commits that need it (undo_log.cpp).
     std::uint64_t logGrowth = 1u << 20;
-    // A kill-safe change of a data file opened shared on a local file
-    // system commits by redo, as one of files opened exclusively, and is
-    // published by the file's commit word (undo_log.h, shared redo runs).
-    // Off: such changes are undone by their saved bytes.
-    bool sharedRedo = false;
+    // A kill-safe change of a data file opened shared commits by redo, as
+    // one of files opened exclusively, and is published by the file's
+    // commit word (undo_log.h, shared redo runs; read and stored by
+    // transfers on a network folder, where there is no head view). Off:
+    // such changes are written in place and undone by their saved bytes.
+    bool sharedRedo = true;
 };
 EngineSettings& Settings();
 

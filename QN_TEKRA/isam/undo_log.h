@@ -158,13 +158,19 @@
 // that is torn or of another run, so the files hold the run's first
 // changes whole, as far as the disk kept them, and nothing torn.
 //
-// Shared redo runs (`Settings().sharedRedo`; off: such files keep the
-// kill-safe mode above): the kill-safe change of a data file opened shared
-// on a local file system (and of the indexes of its change sets) commits
-// as a deferred one, into the data file's log (kind 2), and writes nothing
-// of the files' existing bytes in place. Under the change lock, after the
+// Shared redo runs (`Settings().sharedRedo`, on by default; off, such
+// files keep the kill-safe mode above): the kill-safe change of a data
+// file opened shared (and of the indexes of its change sets) commits as a
+// deferred one, into the data file's log (kind 2), and writes nothing of
+// the files' existing bytes in place. Under the change lock, after the
 // commit is counted done, it moves the commit word (file_header.h, bytes
 // 120-127 of the data file: the commits' end and the run's generation).
+// A workstation that reaches the files over the network (no views) reads
+// and stores the word by transfers, so that it and the machine whose disk
+// holds them follow one run; a run of another boot (the other machine's)
+// is written again whole and checkpointed before a change goes on with
+// its own. A process that writes in place (the setting off) and meets such
+// a run writes it in place whole first, framed through the file.
 // Every process keeps the published commits over the files' bytes: before
 // a read or a change it reads the word and keeps the commits from where it
 // stopped (node buffers and cached bytes of what they wrote go); a change
