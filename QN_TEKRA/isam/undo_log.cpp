@@ -504,6 +504,13 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
         }
         if (!pieces.empty() && log.CommitAt(end, pieces, names, &end) != kOk) return kShortWrite;
     }
+    // Unsynced commits (a kill-safe run's) written in place and let go: the
+    // log reaches the disk first, so that a power cut among the files'
+    // writes and syncs leaves every commit there to be written again.
+    if (checkpoint && redo && log.Deferred() && committed > 0) {
+        ++t_syncsInMends;
+        if (log.Sync() != kOk) return kShortWrite;
+    }
     // The bytes written back into an index are framed as every node write
     // of a shared index is (file_io.cpp), so that a reader copying a node
     // meanwhile takes it again under the locks.
@@ -2458,16 +2465,10 @@ int CheckpointDeferred(EngineInstance& inst, FileControlBlock& lead) {
     // So is one of a file open here to read only, which its handle cannot
     // write.
     if (lead.sharedRedo && RunNamesFileNotOpenToWrite(inst, lead)) {
-        // The log on the disk first, as below: a power cut while the files
-        // take its commits leaves them all there to be written again.
-        int rc = lead.Undo().Sync();
-        if (rc != kOk) {
-            if (locked) FreeChangeLock(lead);
-            return rc;
-        }
+        // The mend syncs the log first, as below.
         state.checkpointing = true;
         state.run = false;  // the whole log's mend, not this open's kept bytes
-        rc = MendLog(inst, lead.Undo(), lead.name, *lead.handle, &lead, true);
+        int rc = MendLog(inst, lead.Undo(), lead.name, *lead.handle, &lead, true);
         state.checkpointing = false;
         // A file of the run in another's change: that change's mend, or a
         // later checkpoint, writes the run; this open reads it again.
