@@ -10,6 +10,7 @@
 #include "QN_TEKRA/isam/node_pool.h"
 #include "QN_TEKRA/isam/param_blocks.h"
 #include "QN_TEKRA/isam/status_log.h"
+#include "QN_TEKRA/isam/undo_log.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
 
@@ -389,10 +390,42 @@ int HandleDeleteFile(EngineInstance& inst, CallArgs& args) {
     return kOk;
 }
 
+namespace {
+
+// A file with a log beside it may have bytes in a run that names it by its
+// name (its own, or a set's first file's its log points to): opened alone
+// through the engine (the open mends a dead writer's change as any open
+// does), those runs are written in place and let go, and the close lets
+// its log go with it. Nothing then names the file, whose bytes are whole.
+// kRenameRefused when it cannot be opened alone (another holds it open).
+int LeaveRunsBeforeRename(EngineInstance& inst, const std::string& name) {
+    if (!platform::FileExists(UndoLogPath(name))) return kOk;
+    // A number past every slot in use: its members' numbers after it are free.
+    int number = 0;
+    for (int n = 0; n < inst.slotCount; ++n)
+        if (inst.slots[n] && inst.slots[n]->state != kSlotFree) number = n + 1;
+    OpenFileBlock block{};
+    CopyBoundedText(block.fileName, sizeof block.fileName, name.c_str());
+    block.openMode = kModeExclusive;
+    CallArgs open{};
+    open.file = static_cast<std::int16_t>(number);
+    open.pointer = &block;
+    int rc = HandleOpenFile(inst, open);
+    if (rc != kOk) return kRenameRefused;
+    rc = LeaveRunsNamingFile(inst, *inst.slots[number]);
+    CallArgs close{};
+    close.file = static_cast<std::int16_t>(number);
+    const int closed = HandleCloseFile(inst, close);
+    return rc != kOk ? rc : closed;
+}
+
+}  // namespace
+
 int HandleRenameFile(EngineInstance& inst, CallArgs& args) {
     const char* from = static_cast<const char*>(args.pointer);
     const char* to = static_cast<const char*>(args.pointer2);
     if (!from || !to || !*from || !*to) return kEmptyName;
+    if (const int rc = LeaveRunsBeforeRename(inst, from); rc != kOk) return rc;
     int systemError = 0;
     if (platform::RenameFileExclusive(from, to, &systemError) != platform::FileStatus::Ok) {
         inst.systemError = systemError;

@@ -2983,6 +2983,33 @@ int CheckpointAtClose(EngineInstance& inst, FileControlBlock& host) {
     return rc;
 }
 
+int LeaveRunsNamingFile(EngineInstance& inst, FileControlBlock& host) {
+    if (host.IsShared() || host.IsReadOnly() || !host.undoLog || !host.undoLog->IsOpen())
+        return kOk;
+    LockWait wait(kLockSpins + Settings().lockRetries + 1, kLockSpins + 1);
+    int rc = kLockRefused;
+    while (wait.Next()) {
+        ++host.changeDepth;  // the mend writes this file through this open
+        switch (host.Undo().State()) {
+            case UndoState::HeldElsewhere:
+                rc = MendPointer(inst, host.Undo(), host.durableChanges, true);
+                break;
+            case UndoState::Held:
+            case UndoState::Kept:
+                rc = MendLog(inst, host.Undo(), host.name, *host.handle, &host, true);
+                break;
+            case UndoState::LetGo:
+                rc = kOk;
+                break;
+        }
+        --host.changeDepth;
+        if (rc != kMendBusy) break;
+        rc = kLockRefused;
+    }
+    g_mendBusyPauses += static_cast<std::uint64_t>(wait.Pauses());
+    return rc;
+}
+
 void CloseUndoLog(FileControlBlock& host) {
     if (host.undoLog) host.undoLog->Close();
     host.changeDepth = 0;

@@ -675,6 +675,13 @@ void CloseUndoLog(FileControlBlock& host);
 // the log let go) when no other writer is in a change of it. 0 or the
 // failure of the syncs.
 int CheckpointAtClose(EngineInstance& inst, FileControlBlock& host);
+// Before the host, opened alone, is renamed or deleted: no log names it
+// any more. The kept run its log points to (a set's first file's) is
+// written in place and let go with the pointer, under that file's change
+// lock (tried again while another process is in a change of it), and its
+// own held or kept log is written back or checkpointed and let go. 0,
+// kLockRefused, or the failure.
+int LeaveRunsNamingFile(EngineInstance& inst, FileControlBlock& host);
 
 // A change of each file in turn for the life of the object; `Failed()` is the
 // first failure (the files after it were not taken).

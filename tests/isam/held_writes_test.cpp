@@ -208,10 +208,17 @@ class HeldWritesTest : public EngineTest {
     }
     // The files of a set of two data files (and the first one's index) made
     // anew, as `MakeSharedRedoFilesForOthers` and `MakeOtherDataFile` make them.
-    void MakeSetFilesForOthersAgain(std::uint32_t (&places)[2]) {
+    // `redo` false: the files for the in-place form.
+    void MakeSetFilesForOthersAgain(std::uint32_t (&places)[2], bool redo = true) {
         for (const char* name : kNames) std::remove(PathOf(name).c_str());
         for (const char* name : {"o.dat", "o.dat.undo"}) std::remove(PathOf(name).c_str());
-        ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
+        Settings().sharedRedo = redo;
+        if (redo) {
+            ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
+        } else {
+            Settings().lockRetries = kGuardedLockRetries;
+            ASSERT_NO_FATAL_FAILURE(MakeSharedFilesForOthers());
+        }
         ASSERT_NO_FATAL_FAILURE(MakeOtherDataFile(places));
     }
     // The key of each id from `first` to `last` finds its record, whole.
@@ -1308,8 +1315,8 @@ TEST_F(HeldWritesTest, ACheckpointOfTheSetsRunWhereTheOtherDataFileIsNotOpenKill
 }
 
 // A set's writer killed with its changes of both data files in the first
-// file's run, the other data file then renamed through the engine (nothing
-// has it open): the run names a file that is no longer there. A change of
+// file's run, the other data file then renamed outside the engine (by
+// another program): the run names a file that is no longer there. A change of
 // the first data file here and its close still checkpoint the run: the
 // renamed file's bytes of it are forgotten, the first file's and its
 // index's written, and every later open goes on with no check.
@@ -1323,7 +1330,7 @@ TEST_F(HeldWritesTest, ARunNamingADataFileRenamedSinceIsCheckpointedWithTheOther
     writer.Tell('c');
     ASSERT_EQ(writer.Hear(), 'p') << "the writer ended with " << writer.Wait();
     writer.Kill();
-    ASSERT_EQ(RenameEngineFile("o.dat", "p.dat"), 0);
+    std::filesystem::rename(PathOf("o.dat"), PathOf("p.dat"));
     ASSERT_EQ(Add(3), 0);
     EXPECT_EQ(CloseFileNumber(kKeys), 0);
     EXPECT_EQ(CloseFileNumber(kData), 0);
@@ -1338,6 +1345,130 @@ TEST_F(HeldWritesTest, ARunNamingADataFileRenamedSinceIsCheckpointedWithTheOther
         ASSERT_NO_FATAL_FAILURE(ExpectAdded(3, 3));
         EXPECT_TRUE(WalkIndex(kKeys).empty());
         ASSERT_EQ(StopEngine(), 0);
+    }
+}
+
+// A set's writer killed with a change of both data files in the first
+// file's log (the shared redo form: done, its bytes kept in the run; the
+// in-place form: under way, half of it written in place), then one of the
+// files renamed, or the other one deleted and made again, through the
+// engine (nobody has it open), with the first data file open here or not.
+// The rename or delete writes the run in place first (or undoes the dead
+// writer's half change): the renamed file holds every change reported done
+// and no half of any other, the file made again only its own records, and
+// every file opens after with no check.
+TEST_F(HeldWritesTest, ARenameOrDeleteOfAFileAKilledWritersRunNamesMendsTheRunFirst) {
+    enum class Op { RenameOther, DeleteOtherAndMakeAgain, RenameFirst };
+    struct Case {
+        const char* what;
+        bool redo;
+        Op op;
+        bool firstOpenHere;
+    };
+    for (const Case c : {
+             Case{"redo, other renamed, first open here", true, Op::RenameOther, true},
+             Case{"redo, other renamed", true, Op::RenameOther, false},
+             Case{"redo, other deleted, first open here", true, Op::DeleteOtherAndMakeAgain, true},
+             Case{"redo, other deleted", true, Op::DeleteOtherAndMakeAgain, false},
+             Case{"redo, first renamed", true, Op::RenameFirst, false},
+             Case{"in place, other renamed, first open here", false, Op::RenameOther, true},
+             Case{"in place, other renamed", false, Op::RenameOther, false},
+             Case{"in place, other deleted", false, Op::DeleteOtherAndMakeAgain, false},
+             Case{"in place, first renamed", false, Op::RenameFirst, false},
+         }) {
+        SCOPED_TRACE(c.what);
+        // Each case whole, whatever an earlier one met.
+        [&] {
+            std::uint32_t places[2] = {};
+            ASSERT_NO_FATAL_FAILURE(MakeSetFilesForOthersAgain(places, c.redo));
+            for (const char* name : {"p.dat", "p.dat.undo", "m.dat", "m.dat.undo"})
+                std::remove(PathOf(name).c_str());
+            testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+                if (!OpenBothShared() || !OpenOtherShared()) return 80;
+                self.TellParent('o');
+                if (self.HearParent() != 'c' || Add(7) != 0) return 81;
+                if (c.redo) {
+                    if (WriteBoth(places, 2) != 0) return 82;
+                } else {
+                    // Killed just after the change's write of the other data
+                    // file's new records: that file holds its half.
+                    const std::vector<std::uint8_t> record = Filled(kLength, 2);
+                    platform::SetFileRecorderForTests([&](const platform::FileEvent& e) {
+                        if (e.kind != platform::FileEvent::Kind::Written ||
+                            !e.path.ends_with("o.dat") ||
+                            std::search(e.bytes.begin(), e.bytes.end(), record.begin(),
+                                        record.end()) == e.bytes.end())
+                            return;
+                        self.TellParent('p');
+                        self.HearParent();  // killed here
+                    });
+                    if (WriteBoth(places, 2) != 0) return 83;
+                    return 84;  // the other file not written
+                }
+                self.TellParent('p');
+                self.HearParent();  // killed here
+                return 85;
+            });
+            ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
+            if (c.firstOpenHere) {
+                ASSERT_TRUE(OpenBothShared());
+            } else {
+                ASSERT_EQ(StartEngine(16, 16, 2), 0);
+            }
+            writer.Tell('c');
+            ASSERT_EQ(writer.Hear(), 'p') << "the writer ended with " << writer.Wait();
+            writer.Kill();
+            const char* first = c.op == Op::RenameFirst ? "m.dat" : "k.dat";
+            const char* other = c.op == Op::RenameOther ? "p.dat" : "o.dat";
+            // The other file's records: the set's done change, the old ones
+            // where the change was under way, the new file's own.
+            std::uint32_t otherId = c.redo ? 2 : 1;
+            switch (c.op) {
+                case Op::RenameOther:
+                    ASSERT_EQ(RenameEngineFile("o.dat", "p.dat"), 0);
+                    break;
+                case Op::RenameFirst:
+                    ASSERT_EQ(RenameEngineFile("k.dat", "m.dat"), 0);
+                    break;
+                case Op::DeleteOtherAndMakeAgain:
+                    ASSERT_EQ(OpenFileNumber(kOtherData, "o.dat", kModeExclusive), 0);
+                    ASSERT_EQ(DeleteFileNumber(kOtherData), 0);
+                    ASSERT_EQ(MakeDataFile(kOtherData, "o.dat", kLength, 0, kModeExclusive), 0);
+                    for (const std::uint32_t at : places) {
+                        ASSERT_EQ(AllocateRecord(kOtherData), at);
+                        ASSERT_EQ(WriteRecordAt(kOtherData, at, Filled(kLength, 9).data()), 0);
+                    }
+                    ASSERT_EQ(CloseFileNumber(kOtherData), 0);
+                    otherId = 9;
+                    break;
+            }
+            if (c.firstOpenHere) {
+                ASSERT_EQ(Add(3), 0);
+                EXPECT_EQ(CloseFileNumber(kKeys), 0);
+                EXPECT_EQ(CloseFileNumber(kData), 0);
+            }
+            ASSERT_EQ(StopEngine(), 0);
+            for (const int mode : {kModeShared, kModeExclusive}) {
+                SCOPED_TRACE(mode == kModeShared ? "opened shared" : "opened alone");
+                ASSERT_EQ(StartEngine(16, 16, 2), 0);
+                ASSERT_EQ(OpenFileNumber(kData, first, mode), 0);
+                ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", mode), 0);
+                ASSERT_EQ(OpenFileNumber(kOtherData, other, mode), 0);
+                for (const std::uint32_t at : places) {
+                    std::vector<std::uint8_t> record(kLength);
+                    ASSERT_EQ(ReadRecordAt(kOtherData, at, record.data()), 0);
+                    EXPECT_TRUE(record == Filled(kLength, otherId))
+                        << other << " at " << at << " holds id " << int{record[3]};
+                }
+                ASSERT_NO_FATAL_FAILURE(ExpectAdded(7, 7));
+                if (c.firstOpenHere) {
+                    ASSERT_NO_FATAL_FAILURE(ExpectAdded(3, 3));
+                }
+                EXPECT_TRUE(WalkIndex(kKeys).empty());
+                ASSERT_EQ(StopEngine(), 0);
+            }
+        }();
+        StopEngine();
     }
 }
 
