@@ -1472,6 +1472,62 @@ TEST_F(HeldWritesTest, ARenameOrDeleteOfAFileAKilledWritersRunNamesMendsTheRunFi
     }
 }
 
+// The rename's writing of the set's run in place (the other data file
+// renamed, nobody with the first open) run whole, then killed before its
+// writes, counted from its write path: the first, the middle one and the
+// last two (TEKRA_EXHAUSTIVE_KILLS=1: every one). The file is not renamed
+// then, and every change reported done is found in it and the others, the
+// index walks whole, and no check is asked for; a rename after goes ahead.
+TEST_F(HeldWritesTest, ARenameWritingTheRunThatNamesTheFileKilledAtEachWrite) {
+    const bool exhaustive = std::getenv("TEKRA_EXHAUSTIVE_KILLS") != nullptr;
+    constexpr char kCounted[] = "rename-writes.txt";
+    std::vector<int> kills{0};  // 0: the run that counts the writes
+    for (std::size_t k = 0; k < kills.size(); ++k) {
+        const int killAt = kills[k];
+        SCOPED_TRACE(killAt == 0 ? std::string("run whole")
+                                 : "killed before write " + std::to_string(killAt));
+        std::uint32_t places[2] = {};
+        ASSERT_NO_FATAL_FAILURE(MakeSetFilesForOthersAgain(places));
+        std::remove(PathOf("p.dat").c_str());
+        testsupport::ChildProcess writer(SetWriterToBeKilled(places));
+        ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
+        writer.Tell('c');
+        ASSERT_EQ(writer.Hear(), 'p') << "the writer ended with " << writer.Wait();
+        writer.Kill();
+        testsupport::ChildProcess renamer([&](testsupport::ChildProcess& self) {
+            if (StartEngine(16, 16, 2) != 0) return 80;
+            int writes = 0;
+            SetWriteFault([&] {
+                if (++writes != killAt) return;
+                self.TellParent('k');
+                self.HearParent();  // killed here
+            });
+            const int renamed = RenameEngineFile("o.dat", "p.dat");
+            SetWriteFault(nullptr);
+            if (renamed != 0) return 81;
+            { std::ofstream(kCounted) << writes << "\n"; }
+            self.TellParent('d');
+            self.HearParent();
+            return 0;
+        });
+        const char said = renamer.Hear();
+        renamer.Kill();
+        ASSERT_EQ(said, killAt == 0 ? 'd' : 'k') << "it ended with " << renamer.Wait();
+        if (killAt == 0) {
+            int writes = 0;
+            std::ifstream(PathOf(kCounted)) >> writes;
+            ASSERT_GT(writes, 2) << "the rename made too few writes";
+            for (int w = 1; w <= writes; ++w)
+                if (exhaustive || w == 1 || w == writes / 2 || w >= writes - 1) kills.push_back(w);
+            ASSERT_EQ(std::rename(PathOf("p.dat").c_str(), PathOf("o.dat").c_str()), 0);
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectTheSetsChangesKept(places, [] {}));
+        ASSERT_EQ(StartEngine(16, 16, 2), 0);
+        EXPECT_EQ(RenameEngineFile("o.dat", "p.dat"), 0);
+        ASSERT_EQ(StopEngine(), 0);
+    }
+}
+
 // A change of both data files by a writer then killed in its next change of
 // both (their change marks left): this process, inside a change of the first
 // file that has written it, opens the other file (and writes one of its
