@@ -392,27 +392,38 @@ int HandleDeleteFile(EngineInstance& inst, CallArgs& args) {
 
 namespace {
 
-// A file with a log beside it may have bytes in a run that names it by its
-// name (its own, or a set's first file's its log points to): opened alone
-// through the engine (the open mends a dead writer's change as any open
-// does), those runs are written in place and let go, and the close lets
-// its log go with it. Nothing then names the file, whose bytes are whole.
-// kRenameRefused when it cannot be opened alone (another holds it open).
-int LeaveRunsBeforeRename(EngineInstance& inst, const std::string& name) {
-    if (!platform::FileExists(UndoLogPath(name))) return kOk;
+// Renames a file no one holds open. A file with a log beside it may have
+// bytes in a run that names it by its name (its own, or a set's first
+// file's its log points to): it is opened alone through the engine (the
+// open mends a dead writer's change as any open does), those runs are
+// written in place and let go, its log goes, and it is renamed while that
+// open still holds it, so that no other run can begin meanwhile. Nothing
+// then names the file, whose bytes are whole. kRenameRefused when it cannot
+// be opened alone (another holds it open) or the rename fails.
+int RenameHeldAlone(EngineInstance& inst, const std::string& from, const std::string& to) {
     // A number past every slot in use: its members' numbers after it are free.
     int number = 0;
     for (int n = 0; n < inst.slotCount; ++n)
         if (inst.slots[n] && inst.slots[n]->state != kSlotFree) number = n + 1;
     OpenFileBlock block{};
-    CopyBoundedText(block.fileName, sizeof block.fileName, name.c_str());
+    CopyBoundedText(block.fileName, sizeof block.fileName, from.c_str());
     block.openMode = kModeExclusive;
     CallArgs open{};
     open.file = static_cast<std::int16_t>(number);
     open.pointer = &block;
-    int rc = HandleOpenFile(inst, open);
-    if (rc != kOk) return kRenameRefused;
-    rc = LeaveRunsNamingFile(inst, *inst.slots[number]);
+    if (HandleOpenFile(inst, open) != kOk) return kRenameRefused;
+    FileControlBlock& held = *inst.slots[number];
+    int rc = LeaveRunsNamingFile(inst, held);
+    // Let go: nobody can write it while this open holds the file alone.
+    if (rc == kOk && held.undoLog && held.undoLog->IsOpen()) {
+        CloseUndoLog(held);
+        platform::RemoveFile(UndoLogPath(from));
+    }
+    int systemError = 0;
+    if (rc == kOk && platform::RenameHeldFile(from, to, &systemError) != platform::FileStatus::Ok) {
+        inst.systemError = systemError;
+        rc = kRenameRefused;
+    }
     CallArgs close{};
     close.file = static_cast<std::int16_t>(number);
     const int closed = HandleCloseFile(inst, close);
@@ -425,9 +436,20 @@ int HandleRenameFile(EngineInstance& inst, CallArgs& args) {
     const char* from = static_cast<const char*>(args.pointer);
     const char* to = static_cast<const char*>(args.pointer2);
     if (!from || !to || !*from || !*to) return kEmptyName;
-    if (const int rc = LeaveRunsBeforeRename(inst, from); rc != kOk) return rc;
-    int systemError = 0;
-    if (platform::RenameFileExclusive(from, to, &systemError) != platform::FileStatus::Ok) {
+    // Held alone first: no run can begin under it while the log is looked for.
+    platform::File file;
+    platform::FileStatus status =
+        file.Open(from, platform::Access::ReadWrite, platform::ShareMode::Exclusive());
+    if (status == platform::FileStatus::AccessDenied)
+        status = file.Open(from, platform::Access::Read, platform::ShareMode::Exclusive());
+    if (status == platform::FileStatus::Ok && platform::FileExists(UndoLogPath(from))) {
+        file.Close();
+        return RenameHeldAlone(inst, from, to);
+    }
+    int systemError = file.SystemError();
+    if (status == platform::FileStatus::Ok)
+        status = platform::RenameHeldFile(from, to, &systemError);
+    if (status != platform::FileStatus::Ok) {
         inst.systemError = systemError;
         return kRenameRefused;
     }

@@ -754,6 +754,14 @@ FileStatus DeleteFileExclusive(const std::string& path, int* systemError) {
     return FileStatus::Ok;
 }
 
+FileStatus RenameHeldFile(const std::string& from, const std::string& to, int* systemError) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        if (systemError) *systemError = errno;
+        return StatusFromErrno(errno);
+    }
+    return FileStatus::Ok;
+}
+
 FileStatus RenameFileExclusive(const std::string& from, const std::string& to, int* systemError) {
     File file;
     FileStatus status = file.Open(from, Access::ReadWrite, ShareMode::Exclusive());
@@ -764,11 +772,7 @@ FileStatus RenameFileExclusive(const std::string& from, const std::string& to, i
         if (systemError) *systemError = file.SystemError();
         return status;
     }
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-        if (systemError) *systemError = errno;
-        return StatusFromErrno(errno);
-    }
-    return FileStatus::Ok;
+    return RenameHeldFile(from, to, systemError);
 }
 
 FileStatus ReplaceFileExclusive(const std::string& from, const std::string& to, int* systemError) {

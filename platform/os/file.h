@@ -319,6 +319,11 @@ FileStatus DeleteFileExclusive(const std::string& path, int* systemError = nullp
 // Renames without replacing an existing target, after the same proof.
 FileStatus RenameFileExclusive(const std::string& from, const std::string& to,
                                int* systemError = nullptr);
+// Renames without replacing an existing target, the proof the caller's:
+// it holds `from` open exclusively through its own handle (which another
+// open here would meet), and renames it under that hold.
+FileStatus RenameHeldFile(const std::string& from, const std::string& to,
+                          int* systemError = nullptr);
 // Renames `from` over `to` in one atomic step, replacing it, after proving
 // that no other open holds either file (both are held exclusively during the
 // rename). A missing target is simply renamed to. SharingViolation when
