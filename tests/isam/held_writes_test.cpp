@@ -314,6 +314,30 @@ class HeldWritesTest : public EngineTest {
             EXPECT_EQ(U32At(word, 0), end) << "the dead writer's commit not published";
         }
     }
+    // A set's kill case: `body(killAt, places)` runs on a set's files made
+    // anew, first whole (`killAt` 0), writing the count of the writes it
+    // would be killed before into the file `counted`; then killed before
+    // the first, the middle one and the last two of them
+    // (TEKRA_EXHAUSTIVE_KILLS=1: every one).
+    void KilledAtEachWrite(const char* counted,
+                           const std::function<void(int, std::uint32_t (&)[2])>& body) {
+        const bool exhaustive = std::getenv("TEKRA_EXHAUSTIVE_KILLS") != nullptr;
+        std::vector<int> kills{0};  // 0: the run that counts the writes
+        for (std::size_t k = 0; k < kills.size(); ++k) {
+            const int killAt = kills[k];
+            SCOPED_TRACE(killAt == 0 ? std::string("run whole")
+                                     : "killed before write " + std::to_string(killAt));
+            std::uint32_t places[2] = {};
+            ASSERT_NO_FATAL_FAILURE(MakeSetFilesForOthersAgain(places));
+            ASSERT_NO_FATAL_FAILURE(body(killAt, places));
+            if (killAt != 0) continue;
+            int writes = 0;
+            std::ifstream(PathOf(counted)) >> writes;
+            ASSERT_GT(writes, 2) << "too few writes";
+            for (int w = 1; w <= writes; ++w)
+                if (exhaustive || w == 1 || w == writes / 2 || w >= writes - 1) kills.push_back(w);
+        }
+    }
     void TearDown() override {
         platform::SetFileRecorderForTests(nullptr);
         platform::SetFilesAsRemoteForTests(false);
@@ -1256,15 +1280,8 @@ TEST_F(HeldWritesTest, ASetsRecordsOfTheOtherDataFileOutliveTheRunsCheckpointWhe
 // done is found then, the other data file's records among them, the index
 // walks whole, and no check is asked for.
 TEST_F(HeldWritesTest, ACheckpointOfTheSetsRunWhereTheOtherDataFileIsNotOpenKilledAtEachWrite) {
-    const bool exhaustive = std::getenv("TEKRA_EXHAUSTIVE_KILLS") != nullptr;
     constexpr char kCounted[] = "checkpoint-writes.txt";
-    std::vector<int> kills{0};  // 0: the run that counts the writes
-    for (std::size_t k = 0; k < kills.size(); ++k) {
-        const int killAt = kills[k];
-        SCOPED_TRACE(killAt == 0 ? std::string("run whole")
-                                 : "killed before write " + std::to_string(killAt));
-        std::uint32_t places[2] = {};
-        ASSERT_NO_FATAL_FAILURE(MakeSetFilesForOthersAgain(places));
+    KilledAtEachWrite(kCounted, [&](int killAt, std::uint32_t(&places)[2]) {
         testsupport::ChildProcess writer(SetWriterToBeKilled(places));
         ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
         // The first data file and its index open before the set's changes;
@@ -1303,15 +1320,8 @@ TEST_F(HeldWritesTest, ACheckpointOfTheSetsRunWhereTheOtherDataFileIsNotOpenKill
         writer.Kill();
         ASSERT_EQ(said, killAt == 0 ? 'd' : 'k')
             << "(n: the other data file not written) it ended with " << checkpointer.Wait();
-        if (killAt == 0) {
-            int writes = 0;
-            std::ifstream(PathOf(kCounted)) >> writes;
-            ASSERT_GT(writes, 2) << "the checkpoint made too few writes";
-            for (int w = 1; w <= writes; ++w)
-                if (exhaustive || w == 1 || w == writes / 2 || w >= writes - 1) kills.push_back(w);
-        }
         ASSERT_NO_FATAL_FAILURE(ExpectTheSetsChangesKept(places, [this] { ExpectAdded(3, 3); }));
-    }
+    });
 }
 
 // A set's writer killed with its changes of both data files in the first
@@ -1479,15 +1489,8 @@ TEST_F(HeldWritesTest, ARenameOrDeleteOfAFileAKilledWritersRunNamesMendsTheRunFi
 // then, and every change reported done is found in it and the others, the
 // index walks whole, and no check is asked for; a rename after goes ahead.
 TEST_F(HeldWritesTest, ARenameWritingTheRunThatNamesTheFileKilledAtEachWrite) {
-    const bool exhaustive = std::getenv("TEKRA_EXHAUSTIVE_KILLS") != nullptr;
     constexpr char kCounted[] = "rename-writes.txt";
-    std::vector<int> kills{0};  // 0: the run that counts the writes
-    for (std::size_t k = 0; k < kills.size(); ++k) {
-        const int killAt = kills[k];
-        SCOPED_TRACE(killAt == 0 ? std::string("run whole")
-                                 : "killed before write " + std::to_string(killAt));
-        std::uint32_t places[2] = {};
-        ASSERT_NO_FATAL_FAILURE(MakeSetFilesForOthersAgain(places));
+    KilledAtEachWrite(kCounted, [&](int killAt, std::uint32_t(&places)[2]) {
         std::remove(PathOf("p.dat").c_str());
         testsupport::ChildProcess writer(SetWriterToBeKilled(places));
         ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
@@ -1513,19 +1516,13 @@ TEST_F(HeldWritesTest, ARenameWritingTheRunThatNamesTheFileKilledAtEachWrite) {
         const char said = renamer.Hear();
         renamer.Kill();
         ASSERT_EQ(said, killAt == 0 ? 'd' : 'k') << "it ended with " << renamer.Wait();
-        if (killAt == 0) {
-            int writes = 0;
-            std::ifstream(PathOf(kCounted)) >> writes;
-            ASSERT_GT(writes, 2) << "the rename made too few writes";
-            for (int w = 1; w <= writes; ++w)
-                if (exhaustive || w == 1 || w == writes / 2 || w >= writes - 1) kills.push_back(w);
+        if (killAt == 0)
             ASSERT_EQ(std::rename(PathOf("p.dat").c_str(), PathOf("o.dat").c_str()), 0);
-        }
         ASSERT_NO_FATAL_FAILURE(ExpectTheSetsChangesKept(places, [] {}));
         ASSERT_EQ(StartEngine(16, 16, 2), 0);
         EXPECT_EQ(RenameEngineFile("o.dat", "p.dat"), 0);
         ASSERT_EQ(StopEngine(), 0);
-    }
+    });
 }
 
 // A change of both data files by a writer then killed in its next change of
@@ -1912,7 +1909,6 @@ TEST_F(HeldWritesTest, AKilledSharedRedoWriterLeavesEveryPublishedChangeAndNoHal
         const char said = writer.Hear();
         ASSERT_TRUE(said == 'k' || said == 'd') << "the writer ended with " << writer.Wait();
         whole = said == 'd';
-        fprintf(stderr, "DEBUG killAt %d\n", killAt);
         if (whole) {
             writer.Tell('q');
             ASSERT_EQ(writer.Wait(), 0);
@@ -2014,7 +2010,6 @@ TEST_F(HeldWritesTest, AKilledWritersRunOfTheOtherFormOpensWholeWithNothingDoneL
             const char said = writer.Hear();
             ASSERT_TRUE(said == 'k' || said == 'd') << "the writer ended with " << writer.Wait();
             whole = said == 'd';
-            fprintf(stderr, "DEBUG killAt %d\n", killAt);
             writer.Kill();
             if (!c.writerRedo) {
                 EXPECT_EQ(U32At(Bytes("k.dat"), kCommitWordOffset), 0u);
