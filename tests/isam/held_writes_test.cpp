@@ -1324,40 +1324,6 @@ TEST_F(HeldWritesTest, ACheckpointOfTheSetsRunWhereTheOtherDataFileIsNotOpenKill
     });
 }
 
-// A set's writer killed with its changes of both data files in the first
-// file's run, the other data file then renamed outside the engine (by
-// another program): the run names a file that is no longer there. A change of
-// the first data file here and its close still checkpoint the run: the
-// renamed file's bytes of it are forgotten, the first file's and its
-// index's written, and every later open goes on with no check.
-TEST_F(HeldWritesTest, ARunNamingADataFileRenamedSinceIsCheckpointedWithTheOtherFiles) {
-    std::uint32_t places[2] = {};
-    ASSERT_NO_FATAL_FAILURE(MakeSetFilesForOthersAgain(places));
-    std::remove(PathOf("p.dat").c_str());
-    testsupport::ChildProcess writer(SetWriterToBeKilled(places));
-    ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
-    ASSERT_TRUE(OpenBothShared());
-    writer.Tell('c');
-    ASSERT_EQ(writer.Hear(), 'p') << "the writer ended with " << writer.Wait();
-    writer.Kill();
-    std::filesystem::rename(PathOf("o.dat"), PathOf("p.dat"));
-    ASSERT_EQ(Add(3), 0);
-    EXPECT_EQ(CloseFileNumber(kKeys), 0);
-    EXPECT_EQ(CloseFileNumber(kData), 0);
-    ASSERT_EQ(StopEngine(), 0);
-    for (const int mode : {kModeShared, kModeExclusive}) {
-        SCOPED_TRACE(mode == kModeShared ? "opened shared" : "opened alone");
-        ASSERT_EQ(StartEngine(16, 16, 2), 0);
-        ASSERT_EQ(OpenFileNumber(kData, "k.dat", mode), 0);
-        ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", mode), 0);
-        ASSERT_EQ(OpenFileNumber(kOtherData, "p.dat", mode), 0);
-        ASSERT_NO_FATAL_FAILURE(ExpectAdded(7, 7));
-        ASSERT_NO_FATAL_FAILURE(ExpectAdded(3, 3));
-        EXPECT_TRUE(WalkIndex(kKeys).empty());
-        ASSERT_EQ(StopEngine(), 0);
-    }
-}
-
 // A set's writer killed with a change of both data files in the first
 // file's log (the shared redo form: done, its bytes kept in the run; the
 // in-place form: under way, half of it written in place), then one of the
@@ -1366,9 +1332,11 @@ TEST_F(HeldWritesTest, ARunNamingADataFileRenamedSinceIsCheckpointedWithTheOther
 // The rename or delete writes the run in place first (or undoes the dead
 // writer's half change): the renamed file holds every change reported done
 // and no half of any other, the file made again only its own records, and
-// every file opens after with no check.
+// every file opens after with no check. The other file renamed outside the
+// engine (by another program), the run's checkpoint by the change and the
+// close here forgets the gone file's bytes and writes the others'.
 TEST_F(HeldWritesTest, ARenameOrDeleteOfAFileAKilledWritersRunNamesMendsTheRunFirst) {
-    enum class Op { RenameOther, DeleteOtherAndMakeAgain, RenameFirst };
+    enum class Op { RenameOther, DeleteOtherAndMakeAgain, RenameFirst, RenameOtherOutside };
     struct Case {
         const char* what;
         bool redo;
@@ -1381,6 +1349,7 @@ TEST_F(HeldWritesTest, ARenameOrDeleteOfAFileAKilledWritersRunNamesMendsTheRunFi
              Case{"redo, other deleted, first open here", true, Op::DeleteOtherAndMakeAgain, true},
              Case{"redo, other deleted", true, Op::DeleteOtherAndMakeAgain, false},
              Case{"redo, first renamed", true, Op::RenameFirst, false},
+             Case{"redo, other renamed outside the engine", true, Op::RenameOtherOutside, true},
              Case{"in place, other renamed, first open here", false, Op::RenameOther, true},
              Case{"in place, other renamed", false, Op::RenameOther, false},
              Case{"in place, other deleted", false, Op::DeleteOtherAndMakeAgain, false},
@@ -1429,13 +1398,19 @@ TEST_F(HeldWritesTest, ARenameOrDeleteOfAFileAKilledWritersRunNamesMendsTheRunFi
             ASSERT_EQ(writer.Hear(), 'p') << "the writer ended with " << writer.Wait();
             writer.Kill();
             const char* first = c.op == Op::RenameFirst ? "m.dat" : "k.dat";
-            const char* other = c.op == Op::RenameOther ? "p.dat" : "o.dat";
+            const char* other =
+                c.op == Op::RenameOther || c.op == Op::RenameOtherOutside ? "p.dat" : "o.dat";
             // The other file's records: the set's done change, the old ones
-            // where the change was under way, the new file's own.
+            // where the change was under way or a rename outside the engine
+            // left the run's bytes of it behind, the new file's own.
             std::uint32_t otherId = c.redo ? 2 : 1;
             switch (c.op) {
                 case Op::RenameOther:
                     ASSERT_EQ(RenameEngineFile("o.dat", "p.dat"), 0);
+                    break;
+                case Op::RenameOtherOutside:
+                    std::filesystem::rename(PathOf("o.dat"), PathOf("p.dat"));
+                    otherId = 1;
                     break;
                 case Op::RenameFirst:
                     ASSERT_EQ(RenameEngineFile("k.dat", "m.dat"), 0);
