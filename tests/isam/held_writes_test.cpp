@@ -1418,11 +1418,10 @@ TEST_F(HeldWritesTest, ARenameOrDeleteOfAFileAKilledWritersRunNamesMendsTheRunFi
                 case Op::DeleteOtherAndMakeAgain:
                     ASSERT_EQ(OpenFileNumber(kOtherData, "o.dat", kModeExclusive), 0);
                     ASSERT_EQ(DeleteFileNumber(kOtherData), 0);
+                    // One record: nothing of the old file may reach the second place.
                     ASSERT_EQ(MakeDataFile(kOtherData, "o.dat", kLength, 0, kModeExclusive), 0);
-                    for (const std::uint32_t at : places) {
-                        ASSERT_EQ(AllocateRecord(kOtherData), at);
-                        ASSERT_EQ(WriteRecordAt(kOtherData, at, Filled(kLength, 9).data()), 0);
-                    }
+                    ASSERT_EQ(AllocateRecord(kOtherData), places[0]);
+                    ASSERT_EQ(WriteRecordAt(kOtherData, places[0], Filled(kLength, 9).data()), 0);
                     ASSERT_EQ(CloseFileNumber(kOtherData), 0);
                     otherId = 9;
                     break;
@@ -1441,6 +1440,12 @@ TEST_F(HeldWritesTest, ARenameOrDeleteOfAFileAKilledWritersRunNamesMendsTheRunFi
                 ASSERT_EQ(OpenFileNumber(kOtherData, other, mode), 0);
                 for (const std::uint32_t at : places) {
                     std::vector<std::uint8_t> record(kLength);
+                    if (otherId == 9 && at == places[1]) {
+                        ReadRecordAt(kOtherData, at, record.data());
+                        EXPECT_NE(record[3], 2) << "the old file's change in the new one";
+                        EXPECT_EQ(CountActiveRecords(kOtherData), 1u);
+                        continue;
+                    }
                     ASSERT_EQ(ReadRecordAt(kOtherData, at, record.data()), 0);
                     EXPECT_TRUE(record == Filled(kLength, otherId))
                         << other << " at " << at << " holds id " << int{record[3]};
