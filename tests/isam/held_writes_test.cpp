@@ -1336,7 +1336,13 @@ TEST_F(HeldWritesTest, ACheckpointOfTheSetsRunWhereTheOtherDataFileIsNotOpenKill
 // engine (by another program), the run's checkpoint by the change and the
 // close here forgets the gone file's bytes and writes the others'.
 TEST_F(HeldWritesTest, ARenameOrDeleteOfAFileAKilledWritersRunNamesMendsTheRunFirst) {
-    enum class Op { RenameOther, DeleteOtherAndMakeAgain, RenameFirst, RenameOtherOutside };
+    enum class Op {
+        RenameOther,
+        DeleteOtherAndMakeAgain,
+        RenameFirst,
+        RenameIndex,
+        RenameOtherOutside
+    };
     struct Case {
         const char* what;
         bool redo;
@@ -1349,6 +1355,7 @@ TEST_F(HeldWritesTest, ARenameOrDeleteOfAFileAKilledWritersRunNamesMendsTheRunFi
              Case{"redo, other deleted, first open here", true, Op::DeleteOtherAndMakeAgain, true},
              Case{"redo, other deleted", true, Op::DeleteOtherAndMakeAgain, false},
              Case{"redo, first renamed", true, Op::RenameFirst, false},
+             Case{"redo, index renamed", true, Op::RenameIndex, false},
              Case{"redo, other renamed outside the engine", true, Op::RenameOtherOutside, true},
              Case{"in place, other renamed, first open here", false, Op::RenameOther, true},
              Case{"in place, other renamed", false, Op::RenameOther, false},
@@ -1360,7 +1367,8 @@ TEST_F(HeldWritesTest, ARenameOrDeleteOfAFileAKilledWritersRunNamesMendsTheRunFi
         [&] {
             std::uint32_t places[2] = {};
             ASSERT_NO_FATAL_FAILURE(MakeSetFilesForOthersAgain(places, c.redo));
-            for (const char* name : {"p.dat", "p.dat.undo", "m.dat", "m.dat.undo"})
+            for (const char* name :
+                 {"p.dat", "p.dat.undo", "m.dat", "m.dat.undo", "n.idx", "n.idx.undo"})
                 std::remove(PathOf(name).c_str());
             testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
                 if (!OpenBothShared() || !OpenOtherShared()) return 80;
@@ -1398,6 +1406,7 @@ TEST_F(HeldWritesTest, ARenameOrDeleteOfAFileAKilledWritersRunNamesMendsTheRunFi
             ASSERT_EQ(writer.Hear(), 'p') << "the writer ended with " << writer.Wait();
             writer.Kill();
             const char* first = c.op == Op::RenameFirst ? "m.dat" : "k.dat";
+            const char* index = c.op == Op::RenameIndex ? "n.idx" : "k.idx";
             const char* other =
                 c.op == Op::RenameOther || c.op == Op::RenameOtherOutside ? "p.dat" : "o.dat";
             // The other file's records: the set's done change, the old ones
@@ -1411,6 +1420,9 @@ TEST_F(HeldWritesTest, ARenameOrDeleteOfAFileAKilledWritersRunNamesMendsTheRunFi
                 case Op::RenameOtherOutside:
                     std::filesystem::rename(PathOf("o.dat"), PathOf("p.dat"));
                     otherId = 1;
+                    break;
+                case Op::RenameIndex:
+                    ASSERT_EQ(RenameEngineFile("k.idx", "n.idx"), 0);
                     break;
                 case Op::RenameFirst:
                     ASSERT_EQ(RenameEngineFile("k.dat", "m.dat"), 0);
@@ -1436,7 +1448,7 @@ TEST_F(HeldWritesTest, ARenameOrDeleteOfAFileAKilledWritersRunNamesMendsTheRunFi
                 SCOPED_TRACE(mode == kModeShared ? "opened shared" : "opened alone");
                 ASSERT_EQ(StartEngine(16, 16, 2), 0);
                 ASSERT_EQ(OpenFileNumber(kData, first, mode), 0);
-                ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", mode), 0);
+                ASSERT_EQ(OpenFileNumber(kKeys, index, mode), 0);
                 ASSERT_EQ(OpenFileNumber(kOtherData, other, mode), 0);
                 for (const std::uint32_t at : places) {
                     std::vector<std::uint8_t> record(kLength);
