@@ -378,6 +378,10 @@ int HandleDeleteFile(EngineInstance& inst, CallArgs& args) {
     if (!fcb) return error;
     if (!fcb->IsHost()) return kBadMember;
     if (fcb->IsShared()) return kCannotDeleteInMode;
+    // No run may name the file once it is gone: a file made again under
+    // its name would take the run's bytes of this one. Its log goes with
+    // the close.
+    if (const int rc = LeaveRunsNamingFile(inst, *fcb); rc != kOk) return rc;
     const std::string name = fcb->name;
     CallArgs close = args;
     const int rc = HandleCloseFile(inst, close);

@@ -1444,6 +1444,13 @@ TEST_F(HeldWritesTest, ARenameOrDeleteOfAFileAKilledWritersRunNamesMendsTheRunFi
                 EXPECT_EQ(CloseFileNumber(kData), 0);
             }
             ASSERT_EQ(StopEngine(), 0);
+            if (otherId == 9) {
+                const std::string bytes = Bytes("o.dat");
+                const std::string old(reinterpret_cast<const char*>(Filled(kLength, 2).data()),
+                                      kLength);
+                EXPECT_EQ(bytes.find(old), std::string::npos)
+                    << "the old file's record in the new one (" << bytes.size() << " bytes)";
+            }
             for (const int mode : {kModeShared, kModeExclusive}) {
                 SCOPED_TRACE(mode == kModeShared ? "opened shared" : "opened alone");
                 ASSERT_EQ(StartEngine(16, 16, 2), 0);
