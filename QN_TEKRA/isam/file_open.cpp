@@ -365,6 +365,7 @@ int HandleCloseFile(EngineInstance& inst, CallArgs& args) {
     for (auto& slot : inst.slots) {
         if (slot && slot->DeferredLead() == fcb) slot->deferredState->lead = nullptr;
     }
+    LeaveSharedRuns(inst, *fcb);
     fcb->handle.reset();
     FreeSlot(*fcb);
     CloseUnusedWordLeads(inst);

@@ -58,6 +58,12 @@ struct DeferredState {
     // The reader of the run's commits, where it stopped (no further than
     // `caughtUpTo`: this open's own commits are read for their names alone).
     CommitFollower follower;
+    // A shared lead: the commits read so far passed over bytes of a file
+    // not open here, or kept bytes in a file closed since (`keptIn`, the
+    // other files they reached, compared only): the run is read again from
+    // its start at the next open of a file.
+    bool readAgainAtOpen = false;
+    std::vector<const FileControlBlock*> keptIn;
     // This open holds the file's change lock (kept with shared redo runs on).
     bool changeLockHeld = false;
     // An index, or a set's other data file: its own log, read for the

@@ -1775,6 +1775,8 @@ void ForgetSharedRun(EngineInstance& inst, FileControlBlock& lead) {
     state.run = false;
     state.caughtUpTo = 0;
     state.follower.Forget();
+    state.readAgainAtOpen = false;
+    state.keptIn.clear();
 }
 
 // The open host this process holds of the file `path` (a log's name entry,
@@ -1908,9 +1910,16 @@ int KeepCommits(EngineInstance& inst, FileControlBlock& lead, std::uint64_t* end
                 named = hosts.emplace(hosts.end(), path, OpenHostOf(inst, path));
             host = named->second;
         }
-        if (!host) return;  // a file this process has not open reads it at its open
+        if (!host) {
+            // A file this process has not open: read at its open.
+            state.readAgainAtOpen = true;
+            return;
+        }
         KeepCommitted(*host, position, bytes, length);
         host->Deferred().lead = &lead;
+        if (host != &lead &&
+            std::find(state.keptIn.begin(), state.keptIn.end(), host) == state.keptIn.end())
+            state.keptIn.push_back(host);
         if (std::find(touched.begin(), touched.end(), host) == touched.end())
             touched.push_back(host);
     };
@@ -2188,12 +2197,30 @@ int SettleSharedRunAtOpen(EngineInstance& inst, FileControlBlock& host) {
 
 void ReadSharedRunsAgain(EngineInstance& inst) {
     if (!Settings().sharedRedo) return;
+    // Only a run whose commits read so far reached a file not open here
+    // then: the others hold no bytes of the new file.
+    auto again = [&](FileControlBlock& lead) {
+        if (lead.deferredState && lead.deferredState->readAgainAtOpen) ForgetSharedRun(inst, lead);
+    };
     for (auto& slot : inst.slots) {
         FileControlBlock* fcb = slot.get();
-        if (fcb && fcb->IsHost() && fcb->sharedRedo) ForgetSharedRun(inst, *fcb);
+        if (fcb && fcb->IsHost() && fcb->sharedRedo) again(*fcb);
     }
-    for (auto& lead : inst.wordLeads) ForgetSharedRun(inst, *lead);
+    for (auto& lead : inst.wordLeads) again(*lead);
     ForgetNamedHosts(inst);
+}
+
+void LeaveSharedRuns(EngineInstance& inst, const FileControlBlock& closed) {
+    if (!Settings().sharedRedo) return;
+    auto leave = [&](FileControlBlock& lead) {
+        if (!lead.deferredState || &lead == &closed) return;
+        std::vector<const FileControlBlock*>& kept = lead.deferredState->keptIn;
+        if (std::erase(kept, &closed) > 0) lead.deferredState->readAgainAtOpen = true;
+    };
+    for (auto& slot : inst.slots) {
+        if (slot && slot->IsHost()) leave(*slot);
+    }
+    for (auto& lead : inst.wordLeads) leave(*lead);
 }
 
 void CloseUnusedWordLeads(EngineInstance& inst) {

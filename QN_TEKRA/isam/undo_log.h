@@ -659,9 +659,14 @@ int CatchUpSharedRedo(EngineInstance& inst, FileControlBlock& host, std::uint64_
 // begins the next generation. 0 or kShortWrite.
 int SettleSharedRunAtOpen(EngineInstance& inst, FileControlBlock& host);
 // At the open of a file: what this process kept of the shared redo runs
-// is read again from their logs at the next look (their commits may hold
-// the new file's bytes).
+// whose commits read so far passed over a file not open here (or kept
+// bytes in one closed since) is read again from their logs at the next
+// look (those commits may hold the new file's bytes). The other runs read
+// on from where they stopped.
 void ReadSharedRunsAgain(EngineInstance& inst);
+// At the close of a file: the runs that kept bytes in it are read again at
+// the next open (a new open of the file keeps them anew).
+void LeaveSharedRuns(EngineInstance& inst, const FileControlBlock& closed);
 // After the close of a file: the data files opened for an index's commit
 // word alone that no open index uses any more are closed.
 void CloseUnusedWordLeads(EngineInstance& inst);
