@@ -958,6 +958,44 @@ TEST_F(HeldWritesTest, AReaderOpenedBesideASharedRedoRunSeesTheChangesAfterItsOp
     EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirst + kSecond});
 }
 
+// A reader that follows the data file's run before it opens the index, and
+// closes and opens the index again, sees the run's nodes each time: an open
+// reads again the runs that passed over the new file, or kept bytes in one
+// closed since, and only those (the others read on).
+TEST_F(HeldWritesTest, AnIndexOpenedAfterItsDataFilesRunWasReadSeesItsNodesAtEachOpen) {
+    ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
+    constexpr std::uint32_t kFirst = 12;
+    constexpr std::uint32_t kSecond = 2;
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        if (!OpenBothShared(true)) return 80;
+        std::uint32_t id = 0;
+        for (const std::uint32_t batch : {kFirst, kSecond}) {
+            for (std::uint32_t i = 0; i < batch; ++i)
+                if (Add(++id) != 0) return 81;
+            self.TellParent('a');
+            if (self.HearParent() != 'a') return 82;
+        }
+        if (CloseFileNumber(kData) != 0 || CloseFileNumber(kKeys) != 0) return 83;
+        return 0;
+    });
+    ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
+    ASSERT_EQ(StartEngine(16, 16, 2), 0);
+    ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeReadOnly), 0);
+    std::vector<std::uint8_t> record(kLength);
+    ASSERT_EQ(ReadRecordAt(kData, FirstRecordOffset(kLength), record.data()), 0);
+    ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeReadOnly), 0);
+    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirst}) << "opened after the run was read";
+    writer.Tell('a');
+    ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
+    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirst + kSecond});
+    ASSERT_EQ(CloseFileNumber(kKeys), 0);
+    ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeReadOnly), 0);
+    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirst + kSecond}) << "opened again";
+    ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kFirst + kSecond));
+    writer.Tell('a');
+    ASSERT_EQ(writer.Wait(), 0);
+}
+
 // A key added to the shared index alone while this process's own change of
 // the data file is under way (its record written first): the key is found
 // at once, and after the run's checkpoint, whole with its record.
