@@ -196,6 +196,14 @@ bool ReadCommitWord(FileControlBlock& host, std::uint64_t* words);
 bool StoreCommitWord(FileControlBlock& host, std::uint64_t words);
 // The end of a file's headers (the host's and its members').
 std::uint64_t HeadersEnd(const FileControlBlock& host);
+// Writes of this process into a file's existing bytes (a write through an
+// open, a log's bytes written back), counted: bytes read before the count
+// moved may be stale.
+std::uint64_t WritesInPlace();
+void CountWriteInPlace();
+// A shared data file's change lock let go: the record read under it is
+// forgotten.
+void ForgetLockedRead(FileControlBlock& host);
 // The bytes the file itself holds at [position, position + length), inside
 // its known size (no held write laid over them), for the undo log to save
 // before a write replaces them: copied from a view of the file where one

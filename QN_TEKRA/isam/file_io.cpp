@@ -42,6 +42,11 @@ constexpr std::uint8_t kLoneReadsBeforeView = 10;
 // and records the file gains lie inside the view as soon as they lie in it.
 constexpr std::uint64_t kWholeViewRoom = 4 * 1024 * 1024;
 
+std::atomic<std::uint64_t> g_writesInPlace{0};
+
+// The longest record read kept for a second read under the change lock.
+constexpr std::size_t kLockedReadMost = 1024;
+
 bool CountsAgainstLimit(const FileControlBlock& fcb) {
     return (fcb.mode & kModeStayOpen) == 0;
 }
@@ -59,6 +64,7 @@ void DropHandleCaches(FileControlBlock& host) {
     host.loneReads.clear();
     host.knownSize = 0;
     host.soundNodes.clear();
+    ForgetLockedRead(host);
     CloseUndoLog(host);
 }
 
@@ -322,6 +328,35 @@ int SeekFileHandle(FileControlBlock& fcb, std::int64_t position) {
 
 namespace {
 
+// A record of a shared data file read while this open holds the file's
+// change lock (shared redo runs: undo_log.h). Headers are left out: their
+// bookkeeping bytes are written under the header lock alone.
+bool ReadUnderChangeLock(const FileControlBlock& host, std::uint64_t position, std::size_t length) {
+    return host.IsShared() && !host.IsIndex() && host.deferredState &&
+           host.deferredState->changeLockHeld && length <= kLockedReadMost &&
+           position >= HeadersEnd(host);
+}
+
+bool ServedFromLockedRead(FileControlBlock& host, std::uint64_t position, void* buffer,
+                          std::size_t length) {
+    const DeferredState& state = *host.deferredState;
+    if (state.lockedRead.empty() || state.lockedReadWrites != WritesInPlace() ||
+        position < state.lockedReadAt ||
+        position + length > state.lockedReadAt + state.lockedRead.size())
+        return false;
+    std::memcpy(buffer, state.lockedRead.data() + (position - state.lockedReadAt), length);
+    return true;
+}
+
+void KeepLockedRead(FileControlBlock& host, std::uint64_t position, const void* bytes,
+                    std::size_t length) {
+    const auto* from = static_cast<const std::uint8_t*>(bytes);
+    DeferredState& state = *host.deferredState;
+    state.lockedRead.assign(from, from + length);
+    state.lockedReadAt = position;
+    state.lockedReadWrites = WritesInPlace();
+}
+
 int ReadFromFile(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t position, void* buffer,
                  std::size_t length) {
     int rc = EnsureFileHandle(inst, fcb);
@@ -333,6 +368,8 @@ int ReadFromFile(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t posi
     }
     if (ServedFromDataView(inst, host, position, buffer, length)) return kOk;
     if (ServedFromWholeView(inst, host, position, buffer, length)) return kOk;
+    const bool locked = ReadUnderChangeLock(host, position, length);
+    if (locked && ServedFromLockedRead(host, position, buffer, length)) return kOk;
     platform::File& file = *host.handle;
     ++inst.stats.reads;
     inst.stats.bytesRead += static_cast<std::uint32_t>(length);
@@ -341,6 +378,7 @@ int ReadFromFile(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t posi
         inst.systemError = file.SystemError();
         return kShortRead;
     }
+    if (locked && done == length) KeepLockedRead(host, position, buffer, length);
     return kOk;
 }
 
@@ -677,9 +715,22 @@ int WriteAtPosition(EngineInstance& inst, FileControlBlock& fcb, std::uint64_t p
     return WriteThrough(inst, host, position, buffer, length);
 }
 
+std::uint64_t WritesInPlace() {
+    return g_writesInPlace.load(std::memory_order_relaxed);
+}
+
+void CountWriteInPlace() {
+    g_writesInPlace.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ForgetLockedRead(FileControlBlock& host) {
+    if (host.deferredState) host.deferredState->lockedRead.clear();
+}
+
 int WriteThrough(EngineInstance& inst, FileControlBlock& host, std::uint64_t position,
                  const void* buffer, std::size_t length) {
     platform::File& file = *host.handle;
+    if (position + length > HeadersEnd(host)) CountWriteInPlace();
     if (StoredInHeadView(host, position, buffer, length)) {
         host.windows.Wrote(position, buffer, length);
         return kOk;

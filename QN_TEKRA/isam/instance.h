@@ -66,6 +66,15 @@ struct DeferredState {
     std::vector<const FileControlBlock*> keptIn;
     // This open holds the file's change lock (kept with shared redo runs on).
     bool changeLockHeld = false;
+    // A data file whose change lock this open holds: the bytes of its last
+    // record read by a transfer meanwhile. Nobody else writes the file's
+    // records while the lock is held (every change takes it), so they stay
+    // the file's until the lock goes or this process writes a file in place
+    // (`WritesInPlace` moves): a second read of them (a delete's look at
+    // the mark of the record it read) makes no transfer.
+    std::uint64_t lockedReadAt = 0;
+    std::uint64_t lockedReadWrites = 0;
+    std::vector<std::uint8_t> lockedRead;  // empty: none
     // An index, or a set's other data file: its own log, read for the
     // first file it names (a set's pointer to that file's shared redo run),
     // that path as last read and the log's sequence then, the open host of

@@ -245,6 +245,7 @@ int TakeChangeLock(EngineInstance& inst, FileControlBlock& host) {
         if (TryChangeLock(file)) {
             ++host.locksHeld;
             if (Settings().sharedRedo) host.Deferred().changeLockHeld = true;
+            ForgetLockedRead(host);
             return kOk;
         }
     }
@@ -258,6 +259,7 @@ void FreeChangeLock(FileControlBlock& host) {
         --host.locksHeld;
     }
     if (host.deferredState) host.deferredState->changeLockHeld = false;
+    ForgetLockedRead(host);
 }
 
 // Whether the open host `fcb` is the file `path` names: a log's names are
@@ -481,6 +483,7 @@ int MendLog(EngineInstance& inst, UndoLog& log, const std::string& leadPath, pla
         platform::File* file = fileOf(e.file);
         if (!file) return true;
         RunWriteFault();  // a kill among the writes: the log still holds them all
+        CountWriteInPlace();
         return file->WriteAt(e.position, image.data() + e.at, e.length) == platform::FileStatus::Ok;
     };
     // A durable run: the changes up to the last commit written again in
@@ -2920,6 +2923,7 @@ bool TryChangeLockToRead(FileControlBlock& host) {
     if (!host.handle || !host.handle->IsOpen() || !TryChangeLock(*host.handle)) return false;
     ++host.locksHeld;
     if (Settings().sharedRedo) host.Deferred().changeLockHeld = true;
+    ForgetLockedRead(host);
     return true;
 }
 
@@ -2994,6 +2998,7 @@ int CheckpointAtClose(EngineInstance& inst, FileControlBlock& host) {
         if (!TryChangeLock(*host.handle)) return kOk;
         ++host.locksHeld;
         if (Settings().sharedRedo) host.Deferred().changeLockHeld = true;
+        ForgetLockedRead(host);
     }
     ++host.changeDepth;  // the checkpoint writes this file through this open
     int rc = kOk;

@@ -1054,6 +1054,50 @@ TEST_F(HeldWritesTest, ARecordFreedAndTakenAgainInARunIsReadFromTheRunsBytes) {
     ASSERT_EQ(EndFileChange(), 0);
 }
 
+// A record read again under the data file's change lock (a delete's look at
+// the mark of the record it read) makes no transfer; once the lock has gone,
+// another process may write the record in place (its close writes its run),
+// and the next change reads the record as that process left it. The record
+// lies far enough past the headers for its reads to be lone ones.
+TEST_F(HeldWritesTest, ARecordReadAgainUnderTheChangeLockIsReadOnceWhileTheLockIsHeld) {
+    ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
+    ASSERT_EQ(StartEngine(16, 16, 2), 0);
+    ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeExclusive), 0);
+    std::uint32_t at = 0;
+    while (at < (80u << 10)) ASSERT_NE(at = AllocateRecord(kData), 0u);
+    ASSERT_EQ(WriteRecordAt(kData, at, Filled(kLength, 2).data()), 0);
+    ASSERT_EQ(StopEngine(), 0);  // nothing held when the writer forks
+    const int files[] = {kData};
+    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+        self.HearParent();
+        if (!OpenBothShared()) return 80;
+        if (BeginFileChange(files, 1) != 0 ||
+            WriteRecordAt(kData, at, Filled(kLength, 9).data()) != 0 || EndFileChange() != 0)
+            return 81;
+        if (StopEngine() != 0) return 82;  // the run written in place
+        self.TellParent();
+        return 0;
+    });
+    ASSERT_TRUE(OpenBothShared());
+    const EngineInstance& inst = *GetThreadInstance();
+    std::vector<std::uint8_t> record(kLength);
+    ASSERT_EQ(BeginFileChange(files, 1), 0);
+    ASSERT_EQ(ReadRecordAt(kData, at, record.data()), 0);
+    const std::uint32_t transfers = inst.stats.reads;
+    ASSERT_EQ(ReadRecordAt(kData, at, record.data()), 0);
+    EXPECT_EQ(inst.stats.reads, transfers) << "the record read again from the file";
+    EXPECT_EQ(record, Filled(kLength, 2));
+    ASSERT_EQ(EndFileChange(), 0);
+    writer.Tell();
+    ASSERT_EQ(writer.Hear(), 'x') << "the writer ended with " << writer.Wait();
+    ASSERT_EQ(writer.Wait(), 0);
+    ASSERT_EQ(BeginFileChange(files, 1), 0);
+    ASSERT_EQ(ReadRecordAt(kData, at, record.data()), 0);
+    EXPECT_EQ(record, Filled(kLength, 9)) << "the record read under the lock before";
+    ASSERT_EQ(FreeRecord(kData, at), 0);
+    ASSERT_EQ(EndFileChange(), 0);
+}
+
 // A record of another shared data file written alone while the writer's
 // change of the first is under way, where the first file's run holds the
 // other's record from an earlier change of both: a reader in another
