@@ -130,6 +130,9 @@ namespace {
 // (its capacity doubles) that a run touching nodes here and there never
 // fills.
 constexpr std::size_t kJoinedMost = 64u << 10;
+// Kept stretches side by side written at the checkpoint in one write, up to
+// this length.
+constexpr std::size_t kJoinedWriteMost = 256u << 10;
 
 // Keeps `length` bytes at `position` over the host's kept bytes: stretches
 // they overlap become one with them. `owned`, where given, holds the same
@@ -219,13 +222,33 @@ void DropDeferredWrites(EngineInstance& inst, const FileControlBlock& lead) {
 int WriteDeferred(EngineInstance& inst, FileControlBlock& host) {
     if (!host.HasDeferredBytes()) return kOk;
     auto& kept = host.deferredState->bytes;
+    const std::uint64_t headersEnd = HeadersEnd(host);
+    static thread_local std::vector<std::uint8_t> joined;
     while (!kept.empty()) {
-        const auto it = kept.begin();
+        // Stretches that follow on one from another (nodes or records side
+        // by side) go in one write; the headers alone, word by word.
+        const auto first = kept.begin();
+        auto last = std::next(first);
+        std::uint64_t end = first->first + first->second.size();
+        while (first->first >= headersEnd && last != kept.end() && last->first == end &&
+               end - first->first + last->second.size() <= kJoinedWriteMost) {
+            end += last->second.size();
+            ++last;
+        }
+        const std::uint8_t* bytes = first->second.data();
+        const std::size_t length = static_cast<std::size_t>(end - first->first);
+        if (std::next(first) != last) {
+            joined.resize(length);
+            for (auto j = first; j != last; ++j)
+                std::memcpy(joined.data() + (j->first - first->first), j->second.data(),
+                            j->second.size());
+            bytes = joined.data();
+        }
         RunWriteFault();
-        const int rc = WriteThrough(inst, host, it->first, it->second.data(), it->second.size());
+        const int rc = WriteThrough(inst, host, first->first, bytes, length);
         if (rc != kOk) return rc;
-        host.deferredState->size -= it->second.size();
-        kept.erase(it);
+        host.deferredState->size -= length;
+        kept.erase(first, last);
     }
     ForgetKeptBlocks(*host.deferredState);
     return kOk;

@@ -1054,6 +1054,42 @@ TEST_F(HeldWritesTest, ARecordFreedAndTakenAgainInARunIsReadFromTheRunsBytes) {
     ASSERT_EQ(EndFileChange(), 0);
 }
 
+// Kept records side by side (rewritten out of their order in a shared redo
+// run) reach the file at the run's checkpoint in one write, and read back so.
+TEST_F(HeldWritesTest, KeptStretchesSideBySideReachTheFileInOneWriteAtTheCheckpoint) {
+    ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
+    ASSERT_TRUE(OpenBothShared());
+    std::uint32_t places[3] = {};
+    for (std::uint32_t id = 1; id <= 3; ++id) {
+        ASSERT_EQ(Add(id), 0);
+        places[id - 1] = FindEqualKey(kKeys, Filled(kKeyLength, id).data());
+    }
+    ASSERT_EQ(places[1], places[0] + kLength);
+    ASSERT_EQ(places[2], places[1] + kLength);
+    ASSERT_EQ(StopEngine(), 0);  // the adds' run written in place
+    ASSERT_TRUE(OpenBothShared());
+    const int files[] = {kData};
+    for (const int i : {2, 0, 1}) {
+        ASSERT_EQ(BeginFileChange(files, 1), 0);
+        ASSERT_EQ(WriteRecordAt(kData, places[i], Filled(kLength, 11 + i).data()), 0);
+        ASSERT_EQ(EndFileChange(), 0);
+    }
+    int writes = 0;
+    platform::SetFileRecorderForTests([&](const platform::FileEvent& e) {
+        if (e.kind == platform::FileEvent::Kind::Written && e.path.ends_with("k.dat") &&
+            e.offset >= places[0])
+            ++writes;
+    });
+    ASSERT_EQ(StopEngine(), 0);  // the checkpoint at the close
+    platform::SetFileRecorderForTests(nullptr);
+    EXPECT_EQ(writes, 1);
+    const std::string data = Bytes("k.dat");
+    for (int i = 0; i < 3; ++i) {
+        const auto want = Filled(kLength, 11 + i);
+        EXPECT_EQ(data.substr(places[i], kLength), std::string(want.begin(), want.end())) << i;
+    }
+}
+
 // A record read again under the data file's change lock (a delete's look at
 // the mark of the record it read) makes no transfer; once the lock has gone,
 // another process may write the record in place (its close writes its run),
