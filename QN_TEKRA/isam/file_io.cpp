@@ -65,6 +65,7 @@ void DropHandleCaches(FileControlBlock& host) {
     host.knownSize = 0;
     host.soundNodes.clear();
     ForgetLockedRead(host);
+    if (host.deferredState) host.deferredState->identityKnown = false;
     CloseUndoLog(host);
 }
 

@@ -94,8 +94,11 @@ struct DeferredState {
     FileControlBlock* namedLooked = nullptr;
     std::uint64_t namedWords = 0;
     // The file's absolute path, as a shared redo run's log names it (made
-    // at its first use there).
+    // at its first use there), and the open file's identity (read at its
+    // first use: a log's name reached by another path is matched by it).
     std::string absoluteName;
+    bool identityKnown = false;
+    platform::FileIdentity identity;
 };
 
 // Engine settings that tests shorten (process-wide; read at each use).

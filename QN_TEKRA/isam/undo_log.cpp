@@ -1794,8 +1794,15 @@ FileControlBlock* OpenHostOf(EngineInstance& inst, const std::string& path) {
             (slot->name == path || (slot->IsShared() && AbsoluteName(*slot) == path)))
             return slot.get();
     }
+    // By the files' identities: the path's read once, each open's once in
+    // its life.
+    platform::FileIdentity named;
+    if (!platform::IdentifyFile(path, &named)) return nullptr;
     for (auto& slot : inst.slots) {
-        if (open(slot.get()) && OpenAt(*slot, path)) return slot.get();
+        if (!open(slot.get())) continue;
+        DeferredState& state = slot->Deferred();
+        if (!state.identityKnown) state.identityKnown = slot->handle->Identity(&state.identity);
+        if (state.identityKnown && state.identity == named) return slot.get();
     }
     return nullptr;
 }

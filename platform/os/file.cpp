@@ -507,11 +507,25 @@ std::unique_ptr<MappedHead> File::MapHead(std::size_t length, std::uint64_t atLe
     return std::make_unique<MappedHead>(static_cast<std::uint8_t*>(view), length, writable, path_);
 }
 
-bool File::IsFileAt(const std::string& path) const {
+bool File::Identity(FileIdentity* identity) const {
     struct stat open {};
+    if (fd_ < 0 || ::fstat(fd_, &open) != 0) return false;
+    *identity = {static_cast<std::uint64_t>(open.st_dev), static_cast<std::uint64_t>(open.st_ino)};
+    return true;
+}
+
+bool IdentifyFile(const std::string& path, FileIdentity* identity) {
     struct stat named {};
-    return fd_ >= 0 && ::fstat(fd_, &open) == 0 && ::stat(path.c_str(), &named) == 0 &&
-           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    if (::stat(path.c_str(), &named) != 0) return false;
+    *identity = {static_cast<std::uint64_t>(named.st_dev),
+                 static_cast<std::uint64_t>(named.st_ino)};
+    return true;
+}
+
+bool File::IsFileAt(const std::string& path) const {
+    FileIdentity open;
+    FileIdentity named;
+    return Identity(&open) && IdentifyFile(path, &named) && open == named;
 }
 
 bool File::OnlyThisMachineWrites() const {

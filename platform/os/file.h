@@ -155,6 +155,13 @@ void SetFileRecorderForTests(std::function<void(const FileEvent&)> recorder);
 // cut only once it is synced): Ok or the system's failure.
 FileStatus SyncFolderOf(const std::string& path, int* systemError = nullptr);
 
+// A file's identity: two paths name the same file when theirs are equal.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t number = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 class File {
   public:
     File() = default;
@@ -215,6 +222,8 @@ class File {
     // and file number, whatever links or relative parts either path went
     // through). False when either cannot be read.
     bool IsFileAt(const std::string& path) const;
+    // The open file's identity (`IdentifyFile`); false when it cannot be read.
+    bool Identity(FileIdentity* identity) const;
     // Positioned transfers: Ok, ShortTransfer or Failed. `done` gets the count.
     FileStatus ReadAt(std::uint64_t offset, void* buffer, std::size_t length,
                       std::size_t* done = nullptr);
@@ -333,6 +342,10 @@ FileStatus ReplaceFileExclusive(const std::string& from, const std::string& to,
 // Plain deletion and existence test.
 FileStatus RemoveFile(const std::string& path, int* systemError = nullptr);
 bool FileExists(const std::string& path);
+// The identity of the file `path` names (its file system's number and its
+// own), the same whatever links or relative parts reach it; false when it
+// cannot be read. `File::Identity` gives an open file's.
+bool IdentifyFile(const std::string& path, FileIdentity* identity);
 // Size in bytes of the file `path`, or -1 when it cannot be read (missing,
 // a folder in its place, no permission).
 std::int64_t FileSizeOf(const std::string& path);
