@@ -70,6 +70,22 @@ bool OpenBothShared(bool safe = true) {
                      SetChangeMode(kKeys, ChangeMode::Whole) == 0);
 }
 
+// The writer of the tests that read beside a shared redo run: adds each
+// batch of ids in turn, says 'a' after each and goes on when told 'a', then
+// closes the files; 0, or 80-83 for the step that failed.
+int AddInBatches(testsupport::ChildProcess& self, std::initializer_list<std::uint32_t> batches) {
+    if (!OpenBothShared(true)) return 80;
+    std::uint32_t id = 0;
+    for (const std::uint32_t batch : batches) {
+        for (std::uint32_t i = 0; i < batch; ++i)
+            if (Add(++id) != 0) return 81;
+        self.TellParent('a');
+        if (self.HearParent() != 'a') return 82;
+    }
+    if (CloseFileNumber(kData) != 0 || CloseFileNumber(kKeys) != 0) return 83;
+    return 0;
+}
+
 // A second shared data file of the tests that change two data files
 // together: "o.dat", file number `kOtherData`.
 constexpr int kOtherData = 2;
@@ -934,16 +950,7 @@ TEST_F(HeldWritesTest, AReaderOpenedBesideASharedRedoRunSeesTheChangesAfterItsOp
     constexpr std::uint32_t kFirst = 12;
     constexpr std::uint32_t kSecond = 2;
     testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
-        if (!OpenBothShared(true)) return 80;
-        std::uint32_t id = 0;
-        for (const std::uint32_t batch : {kFirst, kSecond}) {
-            for (std::uint32_t i = 0; i < batch; ++i)
-                if (Add(++id) != 0) return 81;
-            self.TellParent('a');
-            if (self.HearParent() != 'a') return 82;
-        }
-        if (CloseFileNumber(kData) != 0 || CloseFileNumber(kKeys) != 0) return 83;
-        return 0;
+        return AddInBatches(self, {kFirst, kSecond});
     });
     ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
     ASSERT_TRUE(OpenBothShared(false));
@@ -967,16 +974,7 @@ TEST_F(HeldWritesTest, AnIndexOpenedAfterItsDataFilesRunWasReadSeesItsNodesAtEac
     constexpr std::uint32_t kFirst = 12;
     constexpr std::uint32_t kSecond = 2;
     testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
-        if (!OpenBothShared(true)) return 80;
-        std::uint32_t id = 0;
-        for (const std::uint32_t batch : {kFirst, kSecond}) {
-            for (std::uint32_t i = 0; i < batch; ++i)
-                if (Add(++id) != 0) return 81;
-            self.TellParent('a');
-            if (self.HearParent() != 'a') return 82;
-        }
-        if (CloseFileNumber(kData) != 0 || CloseFileNumber(kKeys) != 0) return 83;
-        return 0;
+        return AddInBatches(self, {kFirst, kSecond});
     });
     ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
     ASSERT_EQ(StartEngine(16, 16, 2), 0);
