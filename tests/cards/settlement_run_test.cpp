@@ -275,7 +275,8 @@ TEST_F(SettlementRunTest, AFailedRunKeepsWhatWasAcceptedAndLeavesTheRestPending)
     const Case cases[] = {
         // The host hangs up instead of opening the second batch.
         {"second-silent", R"({"host": "settle", "batches": [{}, {"eot_after": "start"}]})", true},
-        // Every dial busy: nothing is sent.
+        // Every dial busy: nothing is sent. The user gives up once told the
+        // host is unavailable (a click before that raced the dials).
         {"busy", R"({"default": "busy"})", false},
     };
     AddAll(kTwoProviders);
@@ -290,7 +291,8 @@ TEST_F(SettlementRunTest, AFailedRunKeepsWhatWasAcceptedAndLeavesTheRestPending)
         ASSERT_TRUE(modem->Ready());
         CSendSettleDlg dialog(HeldMerchant(0), -1, {kDefaultMerchantId, kSecond});
         Script script;
-        if (!c.firstSettled) script.In(kSendSettleDialog).Click(platform::IDCANCEL);
+        if (!c.firstSettled)
+            script.InBox().Answer(platform::IDOK).In(kSendSettleDialog).Click(platform::IDCANCEL);
         Headless().Run(c.firstSettled ? script.In(kSendSettleDialog).Click(platform::IDOK)
                                       : script);
         dialog.DoModal();
@@ -300,6 +302,7 @@ TEST_F(SettlementRunTest, AFailedRunKeepsWhatWasAcceptedAndLeavesTheRestPending)
             for (std::uint32_t id : {3u, 4u}) EXPECT_EQ(StoredOf(id), (Stored{second, 0}));
             EXPECT_EQ(dialog.AcceptedText, "7");
         } else {
+            EXPECT_TRUE(BoxShown("VisaNet Host is unavailable. Dial attempts: 2"));
             EXPECT_EQ(Images(kTwoProviders), before);
             EXPECT_EQ(Batches(*modem), std::vector<std::string>{});
         }
