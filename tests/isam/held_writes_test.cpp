@@ -86,6 +86,18 @@ int AddInBatches(testsupport::ChildProcess& self, std::initializer_list<std::uin
     return 0;
 }
 
+// The batches of the writer beside which the reader tests read: the first
+// added before the reader looks, the second once it has.
+constexpr std::uint32_t kFirstBatch = 12;
+constexpr std::uint32_t kSecondBatch = 2;
+
+// That writer, started: it says 'a' once its first batch is added.
+testsupport::ChildProcess StartBatchWriter() {
+    return testsupport::ChildProcess([](testsupport::ChildProcess& self) {
+        return AddInBatches(self, {kFirstBatch, kSecondBatch});
+    });
+}
+
 // A second shared data file of the tests that change two data files
 // together: "o.dat", file number `kOtherData`.
 constexpr int kOtherData = 2;
@@ -947,22 +959,18 @@ TEST_F(HeldWritesTest, ProcessesInOtherWorkingFoldersFindTheFilesTheLogsName) {
 // the first run ended).
 TEST_F(HeldWritesTest, AReaderOpenedBesideASharedRedoRunSeesTheChangesAfterItsOpen) {
     ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
-    constexpr std::uint32_t kFirst = 12;
-    constexpr std::uint32_t kSecond = 2;
-    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
-        return AddInBatches(self, {kFirst, kSecond});
-    });
+    testsupport::ChildProcess writer = StartBatchWriter();
     ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
     ASSERT_TRUE(OpenBothShared(false));
-    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirst});
+    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirstBatch});
     writer.Tell('a');
     ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
-    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirst + kSecond})
+    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirstBatch + kSecondBatch})
         << "the changes after the open were not seen";
-    ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kFirst + kSecond));
+    ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kFirstBatch + kSecondBatch));
     writer.Tell('a');
     ASSERT_EQ(writer.Wait(), 0);
-    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirst + kSecond});
+    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirstBatch + kSecondBatch});
 }
 
 // A reader that follows the data file's run before it opens the index, and
@@ -971,25 +979,21 @@ TEST_F(HeldWritesTest, AReaderOpenedBesideASharedRedoRunSeesTheChangesAfterItsOp
 // closed since, and only those (the others read on).
 TEST_F(HeldWritesTest, AnIndexOpenedAfterItsDataFilesRunWasReadSeesItsNodesAtEachOpen) {
     ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
-    constexpr std::uint32_t kFirst = 12;
-    constexpr std::uint32_t kSecond = 2;
-    testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
-        return AddInBatches(self, {kFirst, kSecond});
-    });
+    testsupport::ChildProcess writer = StartBatchWriter();
     ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
     ASSERT_EQ(StartEngine(16, 16, 2), 0);
     ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeReadOnly), 0);
     std::vector<std::uint8_t> record(kLength);
     ASSERT_EQ(ReadRecordAt(kData, FirstRecordOffset(kLength), record.data()), 0);
     ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeReadOnly), 0);
-    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirst}) << "opened after the run was read";
+    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirstBatch}) << "opened after the run was read";
     writer.Tell('a');
     ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
-    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirst + kSecond});
+    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirstBatch + kSecondBatch});
     ASSERT_EQ(CloseFileNumber(kKeys), 0);
     ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeReadOnly), 0);
-    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirst + kSecond}) << "opened again";
-    ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kFirst + kSecond));
+    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirstBatch + kSecondBatch}) << "opened again";
+    ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kFirstBatch + kSecondBatch));
     writer.Tell('a');
     ASSERT_EQ(writer.Wait(), 0);
 }
