@@ -986,13 +986,15 @@ TEST_F(HeldWritesTest, AnIndexOpenedAfterItsDataFilesRunWasReadSeesItsNodesAtEac
     std::vector<std::uint8_t> record(kLength);
     ASSERT_EQ(ReadRecordAt(kData, FirstRecordOffset(kLength), record.data()), 0);
     ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeReadOnly), 0);
-    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirstBatch}) << "opened after the run was read";
+    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirstBatch})
+        << "opened after the run was read";
     writer.Tell('a');
     ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
     EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirstBatch + kSecondBatch});
     ASSERT_EQ(CloseFileNumber(kKeys), 0);
     ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeReadOnly), 0);
-    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirstBatch + kSecondBatch}) << "opened again";
+    EXPECT_EQ(CountIndexEntries(kKeys), std::uint64_t{kFirstBatch + kSecondBatch})
+        << "opened again";
     ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, kFirstBatch + kSecondBatch));
     writer.Tell('a');
     ASSERT_EQ(writer.Wait(), 0);
