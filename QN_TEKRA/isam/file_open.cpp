@@ -443,10 +443,7 @@ int HandleRenameFile(EngineInstance& inst, CallArgs& args) {
     if (!from || !to || !*from || !*to) return kEmptyName;
     // Held alone first: no run can begin under it while the log is looked for.
     platform::File file;
-    platform::FileStatus status =
-        file.Open(from, platform::Access::ReadWrite, platform::ShareMode::Exclusive());
-    if (status == platform::FileStatus::AccessDenied)
-        status = file.Open(from, platform::Access::Read, platform::ShareMode::Exclusive());
+    platform::FileStatus status = platform::HoldExclusively(from, file);
     if (status == platform::FileStatus::Ok && platform::FileExists(UndoLogPath(from))) {
         file.Close();
         return RenameHeldAlone(inst, from, to);

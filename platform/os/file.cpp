@@ -751,12 +751,17 @@ bool File::RangeLockedElsewhere(std::uint64_t offset, std::uint64_t length) {
     return fd_ >= 0 && HeldElsewhere(fd_, offset, length);
 }
 
-FileStatus DeleteFileExclusive(const std::string& path, int* systemError) {
-    File file;
+FileStatus HoldExclusively(const std::string& path, File& file) {
     FileStatus status = file.Open(path, Access::ReadWrite, ShareMode::Exclusive());
     if (status == FileStatus::AccessDenied) {
         status = file.Open(path, Access::Read, ShareMode::Exclusive());
     }
+    return status;
+}
+
+FileStatus DeleteFileExclusive(const std::string& path, int* systemError) {
+    File file;
+    const FileStatus status = HoldExclusively(path, file);
     if (status != FileStatus::Ok) {
         if (systemError) *systemError = file.SystemError();
         return status;
@@ -778,10 +783,7 @@ FileStatus RenameHeldFile(const std::string& from, const std::string& to, int* s
 
 FileStatus RenameFileExclusive(const std::string& from, const std::string& to, int* systemError) {
     File file;
-    FileStatus status = file.Open(from, Access::ReadWrite, ShareMode::Exclusive());
-    if (status == FileStatus::AccessDenied) {
-        status = file.Open(from, Access::Read, ShareMode::Exclusive());
-    }
+    const FileStatus status = HoldExclusively(from, file);
     if (status != FileStatus::Ok) {
         if (systemError) *systemError = file.SystemError();
         return status;
@@ -790,21 +792,14 @@ FileStatus RenameFileExclusive(const std::string& from, const std::string& to, i
 }
 
 FileStatus ReplaceFileExclusive(const std::string& from, const std::string& to, int* systemError) {
-    auto holdExclusive = [](const std::string& path, File& file) {
-        FileStatus status = file.Open(path, Access::ReadWrite, ShareMode::Exclusive());
-        if (status == FileStatus::AccessDenied) {
-            status = file.Open(path, Access::Read, ShareMode::Exclusive());
-        }
-        return status;
-    };
     File source;
-    FileStatus status = holdExclusive(from, source);
+    FileStatus status = HoldExclusively(from, source);
     if (status != FileStatus::Ok) {
         if (systemError) *systemError = source.SystemError();
         return status;
     }
     File target;
-    status = holdExclusive(to, target);
+    status = HoldExclusively(to, target);
     if (status != FileStatus::Ok && status != FileStatus::NotFound) {
         if (systemError) *systemError = target.SystemError();
         return status;

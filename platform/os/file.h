@@ -322,6 +322,10 @@ class StreamFile {
 // Maps an errno value to a status.
 FileStatus StatusFromErrno(int error);
 
+// Opens `path` exclusively through `file` (for writing, else, where that
+// is denied, for reading): while it stays open no other open here or
+// elsewhere holds the file. Ok or the open's failure.
+FileStatus HoldExclusively(const std::string& path, File& file);
 // Deletes `path` after proving that no other open holds it (the desktop
 // platform refuses to delete an open file; unlink here would not).
 FileStatus DeleteFileExclusive(const std::string& path, int* systemError = nullptr);
