@@ -97,6 +97,8 @@ void FreeSlot(FileControlBlock& fcb) {
     fcb.changeLead = nullptr;
     fcb.changePointed = false;
     fcb.deferredState.reset();
+    // The next open of the slot reads the file's commit word for itself.
+    fcb.sharedRedo = false;
 }
 
 // Reads and checks the member headers and takes their slots.

@@ -2345,6 +2345,32 @@ TEST_F(HeldWritesTest, ASharedRedoChangeWaitingForALockFreesItsHeldBytesAndPubli
     EXPECT_TRUE(WalkIndex(kKeys).empty());
 }
 
+// A close that leaves its shared redo run in the log (another's hold of the
+// data file's change lock outlasts every try), then the files opened again
+// alone in the same process: the open writes the run in place, as a fresh
+// process's does. It took the closed open's word of a published run for
+// its own, wrote nothing, and read the files without the run (0 keys).
+TEST_F(HeldWritesTest, FilesOpenedAloneAgainAfterTheirCloseLeftTheRunReadTheRun) {
+    ASSERT_NO_FATAL_FAILURE(MakeSharedRedoFilesForOthers());
+    ASSERT_TRUE(OpenBothShared());
+    for (std::uint32_t id = 1; id <= 3; ++id) ASSERT_EQ(Add(id), 0);
+    platform::File held;
+    ASSERT_EQ(held.Open(PathOf("k.dat"), platform::Access::ReadWrite, platform::ShareMode::None()),
+              platform::FileStatus::Ok);
+    ASSERT_EQ(held.LockRange(kChangeLock, 1), platform::FileStatus::Ok);
+    Settings().lockRetries = 0;
+    EXPECT_EQ(CloseFileNumber(kData), 0);
+    EXPECT_EQ(CloseFileNumber(kKeys), 0);
+    held.Close();
+    constexpr std::size_t kLogState = 12;
+    ASSERT_EQ(U32At(Bytes("k.dat.undo"), kLogState), 3u) << "the run not left";
+    ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeExclusive), 0);
+    ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeExclusive), 0);
+    EXPECT_EQ(CountIndexEntries(kKeys), 3u);
+    ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, 3));
+    EXPECT_TRUE(WalkIndex(kKeys).empty());
+}
+
 // A kill-safe file whose handle the engine closes to stay under the
 // open-file limit is checkpointed as a close would: its changes synced,
 // its kept log let go. The close that follows while the handle is closed
