@@ -283,6 +283,11 @@ class LockWait {
     int pauses_ = 0;
 };
 
+// Whether this process is in a change of any shared file: it then holds
+// change locks that another process, holding the change lock of a file
+// this one waits for, may wait for.
+bool InAnyChange(const EngineInstance& inst);
+
 // Header lock of the file's header (nests: the platform counts holds).
 int LockHeader(EngineInstance& inst, FileControlBlock& fcb);
 int UnlockHeader(EngineInstance& inst, FileControlBlock& fcb);

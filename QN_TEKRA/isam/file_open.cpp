@@ -353,7 +353,7 @@ int HandleCloseFile(EngineInstance& inst, CallArgs& args) {
         m = next;
     }
     // A kept log's changes reach the disk at the close (a checkpoint).
-    const int checkpointed = CheckpointAtClose(inst, *fcb);
+    const int checkpointed = CheckpointAtClose(inst, *fcb, !InAnyChange(inst));
     if (rc == kOk) rc = checkpointed;
     // The undo log of a file this open held alone goes with the close once
     // it is let go: nobody else may have it open. A shared file's stays,

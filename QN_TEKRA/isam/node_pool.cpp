@@ -26,9 +26,8 @@ std::uint32_t StampOf(const FileControlBlock& host) {
     return host.nodeImagesInChange ? host.nodeImageEpoch : 0;
 }
 
-// Whether this process is in a change of any shared file: it then holds
-// change locks that another process, holding the change lock of the file
-// it reads, may wait for.
+}  // namespace
+
 bool InAnyChange(const EngineInstance& inst) {
     for (const auto& slot : inst.slots) {
         const FileControlBlock* fcb = slot.get();
@@ -36,6 +35,8 @@ bool InAnyChange(const EngineInstance& inst) {
     }
     return false;
 }
+
+namespace {
 
 // Reads a node of a shared file whole. A positioned read (or a copy out of
 // the file's view) is not atomic against another process's write of the

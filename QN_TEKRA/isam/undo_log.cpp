@@ -2989,7 +2989,7 @@ int MendAtOpen(EngineInstance& inst, FileControlBlock& host, bool* mended) {
     return kOk;
 }
 
-int CheckpointAtClose(EngineInstance& inst, FileControlBlock& host) {
+int CheckpointAtClose(EngineInstance& inst, FileControlBlock& host, bool last) {
     if (host.changeDepth > 0) return kOk;
     // Bytes kept for a deferred run reach the file before its handle goes.
     if (host.DeferredLead()) {
@@ -3001,24 +3001,39 @@ int CheckpointAtClose(EngineInstance& inst, FileControlBlock& host) {
         return kOk;
     }
     // Another writer in a change of the file checkpoints at its own close.
-    if (host.IsShared()) {
-        if (!TryChangeLock(*host.handle)) return kOk;
-        ++host.locksHeld;
-        if (Settings().sharedRedo) host.Deferred().changeLockHeld = true;
-        ForgetLockedRead(host);
-    }
-    ++host.changeDepth;  // the checkpoint writes this file through this open
+    // A file's last close here checkpoints a run still kept once that change
+    // (or another's look, or its checkpoint) is over, and when a file of the
+    // log is in another's change: two closes at once each left the run to
+    // the other, whose close could meet a lock of this one's, and the run
+    // stayed for the next open. The wait is for those changes, never for a
+    // close; a close for the open-file limit, inside this process's calls,
+    // only tries.
+    LockWait wait(last ? kLockSpins + Settings().lockRetries + 1 : 1, kLockSpins + 1);
     int rc = kOk;
-    if (host.Undo().State() == UndoState::Kept) {
-        rc = MendLog(inst, host.Undo(), host.name, *host.handle, &host, true);
-        if (rc == kOk && host.IsShared() && ChangeMarked(host)) MarkChange(host, 0);
-        // A file of the log is in another's change: the checkpoint waits for
-        // a later close or change, and a dead writer's change left in the
-        // log keeps its mark for the next reader or writer to mend.
-        if (rc == kMendBusy) rc = kOk;
+    while (wait.Next()) {
+        if (host.IsShared()) {
+            if (!TryChangeLock(*host.handle)) {
+                if (!last || host.Undo().LastState() != UndoState::Kept) break;
+                continue;
+            }
+            ++host.locksHeld;
+            if (Settings().sharedRedo) host.Deferred().changeLockHeld = true;
+            ForgetLockedRead(host);
+        }
+        ++host.changeDepth;  // the checkpoint writes this file through this open
+        rc = kOk;
+        if (host.Undo().State() == UndoState::Kept) {
+            rc = MendLog(inst, host.Undo(), host.name, *host.handle, &host, true);
+            if (rc == kOk && host.IsShared() && ChangeMarked(host)) MarkChange(host, 0);
+        }
+        --host.changeDepth;
+        if (host.IsShared()) FreeChangeLock(host);
+        if (rc != kMendBusy) break;
+        // A file of the log in another's change past every try: a later
+        // close or change checkpoints, and a dead writer's change left in
+        // the log keeps its mark for the next reader or writer to mend.
+        rc = kOk;
     }
-    --host.changeDepth;
-    if (host.IsShared()) FreeChangeLock(host);
     return rc;
 }
 

@@ -677,9 +677,10 @@ bool SharedRedoMoved(EngineInstance& inst, FileControlBlock& host, std::uint64_t
 // Closes the host's log with its handle.
 void CloseUndoLog(FileControlBlock& host);
 // Before the host's close: a kept log is checkpointed (its files synced,
-// the log let go) when no other writer is in a change of it. 0 or the
-// failure of the syncs.
-int CheckpointAtClose(EngineInstance& inst, FileControlBlock& host);
+// the log let go) when no other writer is in a change of it; with `last`
+// (the file's close, outside this process's calls), once another's change
+// of it or of a file of the log is over. 0 or the failure of the syncs.
+int CheckpointAtClose(EngineInstance& inst, FileControlBlock& host, bool last = false);
 // Before the host, opened alone, is renamed or deleted: no log names it
 // any more. The kept run its log points to (a set's first file's) is
 // written in place and let go with the pointer, under that file's change

@@ -20,9 +20,11 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QN_TEKRA/isam/file_header.h"
+#include "platform/os/clock.h"
 #include "platform/os/file.h"
 #include "platform/os/process.h"
 #include "tests/isam/change_files.h"
@@ -2343,6 +2345,105 @@ TEST_F(HeldWritesTest, ASharedRedoChangeWaitingForALockFreesItsHeldBytesAndPubli
     writer.Tell('q');
     ASSERT_EQ(writer.Wait(), 0);
     EXPECT_TRUE(WalkIndex(kKeys).empty());
+}
+
+// The clock of a process whose every pause first runs `atPause`.
+struct AtEachPause : platform::Clock {
+    explicit AtEachPause(std::function<void()> run) : atPause(std::move(run)) {
+        platform::SetClock(this);
+    }
+    ~AtEachPause() override { platform::SetClock(nullptr); }
+    AtEachPause(const AtEachPause&) = delete;
+    AtEachPause& operator=(const AtEachPause&) = delete;
+    std::time_t Now() override { return system.Now(); }
+    std::int64_t SteadyMs() override { return system.SteadyMs(); }
+    void SleepMs(std::int64_t ms) override {
+        atPause();
+        system.SleepMs(ms);
+    }
+    std::function<void()> atPause;
+    platform::SystemClock system;
+};
+
+// Two workstations close the files of a kept run at once. Each close meets
+// the data file's change lock held (by the other's close writing the run,
+// or its look at a record); once that goes, its writing of the run in
+// place meets the index's held (the other's close of the index). Each hold
+// here is the test's, passed on at the closer's pauses: a close waits for
+// the other's hold, never its close, and the run is written in place.
+// Before, each close left the run to the other, and it stayed in the log
+// for the next open.
+TEST_F(HeldWritesTest, TwoClosesAtOnceLeaveNoRunInTheLog) {
+    for (const bool redo : {true, false}) {
+        SCOPED_TRACE(redo ? "redo" : "in place");
+        [&] {
+            for (const char* name : kNames) std::remove(PathOf(name).c_str());
+            Settings().sharedRedo = redo;
+            Settings().lockRetries = kGuardedLockRetries;
+            ASSERT_NO_FATAL_FAILURE(MakeSharedFilesForOthers());
+            testsupport::ChildProcess writer([&](testsupport::ChildProcess& self) {
+                if (!OpenBothShared()) return 80;
+                self.TellParent('o');
+                if (self.HearParent() != 'a') return 81;
+                for (std::uint32_t id = 1; id <= 3; ++id)
+                    if (Add(id) != 0) return 82;
+                self.TellParent('a');
+                if (self.HearParent() != 'c') return 83;
+                AtEachPause clock([&] {
+                    self.TellParent('p');
+                    self.HearParent();
+                });
+                if (CloseFileNumber(kData) != 0 || CloseFileNumber(kKeys) != 0) return 84;
+                self.TellParent('d');
+                return 0;
+            });
+            // Opened before the writer's changes, the other follows none.
+            ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
+            ASSERT_TRUE(OpenBothShared());
+            writer.Tell('a');
+            ASSERT_EQ(writer.Hear(), 'a') << "the writer ended with " << writer.Wait();
+            constexpr std::size_t kLogState = 12;
+            ASSERT_EQ(U32At(Bytes("k.dat.undo"), kLogState), 3u) << "no run kept";
+            // The change locks held in turn: each pause passes to the next.
+            platform::File held;
+            std::vector<const char*> turns;
+            auto next = [&] {
+                held.Close();  // its lock goes with it
+                if (turns.empty()) return;
+                ASSERT_EQ(held.Open(PathOf(turns.front()), platform::Access::ReadWrite,
+                                    platform::ShareMode::None()),
+                          platform::FileStatus::Ok);
+                ASSERT_EQ(held.LockRange(kChangeLock, 1), platform::FileStatus::Ok);
+                turns.erase(turns.begin());
+            };
+            turns = {"k.dat", "k.idx"};
+            ASSERT_NO_FATAL_FAILURE(next());
+            writer.Tell('c');
+            char said = 0;
+            while ((said = writer.Hear()) == 'p') {
+                ASSERT_NO_FATAL_FAILURE(next());
+                writer.Tell('r');
+            }
+            ASSERT_EQ(said, 'd') << "the writer ended with " << writer.Wait();
+            ASSERT_EQ(writer.Wait(), 0);
+            turns = {"k.dat", "k.idx"};
+            ASSERT_NO_FATAL_FAILURE(next());
+            {
+                AtEachPause clock(next);
+                EXPECT_EQ(CloseFileNumber(kData), 0);
+                EXPECT_EQ(CloseFileNumber(kKeys), 0);
+            }
+            held.Close();
+            EXPECT_EQ(U32At(Bytes("k.dat.undo"), kLogState), 0u) << "the run left in the log";
+            const std::uint64_t mended = ChangesMended();
+            ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeExclusive), 0);
+            ASSERT_EQ(OpenFileNumber(kKeys, "k.idx", kModeExclusive), 0);
+            EXPECT_EQ(ChangesMended(), mended) << "the closes left a change to mend";
+            EXPECT_EQ(CountIndexEntries(kKeys), 3u);
+            ASSERT_NO_FATAL_FAILURE(ExpectAdded(1, 3));
+        }();
+        StopEngine();
+    }
 }
 
 // A close that leaves its shared redo run in the log (another's hold of the
