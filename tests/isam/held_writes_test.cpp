@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -1451,8 +1452,9 @@ TEST_F(HeldWritesTest, ACheckpointOfTheSetsRunWhereTheOtherDataFileIsNotOpenKill
 // A set's writer killed with a change of both data files in the first
 // file's log (the shared redo form: done, its bytes kept in the run; the
 // in-place form: under way, half of it written in place), then one of the
-// files renamed, or the other one deleted and made again, through the
-// engine (nobody has it open), with the first data file open here or not.
+// files renamed, or one of the data files deleted and made again, through
+// the engine (nobody has it open), with the first data file open here, in
+// another live workstation, or nowhere.
 // The rename or delete writes the run in place first (or undoes the dead
 // writer's half change): the renamed file holds every change reported done
 // and no half of any other, the file made again only its own records, and
@@ -1465,26 +1467,39 @@ TEST_F(HeldWritesTest, ARenameOrDeleteOfAFileAKilledWritersRunNamesMendsTheRunFi
         DeleteOtherAndMakeAgain,
         RenameFirst,
         RenameIndex,
-        RenameOtherOutside
+        RenameOtherOutside,
+        DeleteFirstAndMakeAgain
     };
+    // Where the first data file (and its index) is open meanwhile: nowhere,
+    // here, or in another live workstation, which reads key 7 before and adds
+    // key 3 after.
+    enum class Open { Nowhere, Here, Elsewhere };
     struct Case {
         const char* what;
         bool redo;
         Op op;
-        bool firstOpenHere;
+        Open first;
     };
+    constexpr Open kHere = Open::Here;
+    constexpr Open kNowhere = Open::Nowhere;
+    constexpr Open kElsewhere = Open::Elsewhere;
     for (const Case c : {
-             Case{"redo, other renamed, first open here", true, Op::RenameOther, true},
-             Case{"redo, other renamed", true, Op::RenameOther, false},
-             Case{"redo, other deleted, first open here", true, Op::DeleteOtherAndMakeAgain, true},
-             Case{"redo, other deleted", true, Op::DeleteOtherAndMakeAgain, false},
-             Case{"redo, first renamed", true, Op::RenameFirst, false},
-             Case{"redo, index renamed", true, Op::RenameIndex, false},
-             Case{"redo, other renamed outside the engine", true, Op::RenameOtherOutside, true},
-             Case{"in place, other renamed, first open here", false, Op::RenameOther, true},
-             Case{"in place, other renamed", false, Op::RenameOther, false},
-             Case{"in place, other deleted", false, Op::DeleteOtherAndMakeAgain, false},
-             Case{"in place, first renamed", false, Op::RenameFirst, false},
+             Case{"redo, other renamed, first open here", true, Op::RenameOther, kHere},
+             Case{"redo, other renamed, first open elsewhere", true, Op::RenameOther, kElsewhere},
+             Case{"redo, other renamed", true, Op::RenameOther, kNowhere},
+             Case{"redo, other deleted, first open here", true, Op::DeleteOtherAndMakeAgain, kHere},
+             Case{"redo, other deleted", true, Op::DeleteOtherAndMakeAgain, kNowhere},
+             Case{"redo, first renamed", true, Op::RenameFirst, kNowhere},
+             Case{"redo, first deleted", true, Op::DeleteFirstAndMakeAgain, kNowhere},
+             Case{"redo, index renamed", true, Op::RenameIndex, kNowhere},
+             Case{"redo, other renamed outside the engine", true, Op::RenameOtherOutside, kHere},
+             Case{"in place, other renamed, first open here", false, Op::RenameOther, kHere},
+             Case{"in place, other renamed, first open elsewhere", false, Op::RenameOther,
+                  kElsewhere},
+             Case{"in place, other renamed", false, Op::RenameOther, kNowhere},
+             Case{"in place, other deleted", false, Op::DeleteOtherAndMakeAgain, kNowhere},
+             Case{"in place, first renamed", false, Op::RenameFirst, kNowhere},
+             Case{"in place, first deleted", false, Op::DeleteFirstAndMakeAgain, kNowhere},
          }) {
         SCOPED_TRACE(c.what);
         // Each case whole, whatever an earlier one met.
@@ -1521,7 +1536,20 @@ TEST_F(HeldWritesTest, ARenameOrDeleteOfAFileAKilledWritersRunNamesMendsTheRunFi
                 return 85;
             });
             ASSERT_EQ(writer.Hear(), 'o') << "the writer ended with " << writer.Wait();
-            if (c.firstOpenHere) {
+            // The other workstation: opens the first file and its index once
+            // told, finds key 7, says 'o', adds key 3 once told, and closes.
+            std::unique_ptr<testsupport::ChildProcess> beside;
+            if (c.first == kElsewhere) {
+                beside = std::make_unique<testsupport::ChildProcess>(
+                    [](testsupport::ChildProcess& self) {
+                        if (self.HearParent() != 'g' || !OpenBothShared()) return 80;
+                        if (FindEqualKey(kKeys, Filled(kKeyLength, 7).data()) == 0) return 81;
+                        self.TellParent('o');
+                        if (self.HearParent() != 'a' || Add(3) != 0) return 82;
+                        return CloseFileNumber(kData) == 0 && CloseFileNumber(kKeys) == 0 ? 0 : 83;
+                    });
+            }
+            if (c.first == kHere) {
                 ASSERT_TRUE(OpenBothShared());
             } else {
                 ASSERT_EQ(StartEngine(16, 16, 2), 0);
@@ -1529,6 +1557,10 @@ TEST_F(HeldWritesTest, ARenameOrDeleteOfAFileAKilledWritersRunNamesMendsTheRunFi
             writer.Tell('c');
             ASSERT_EQ(writer.Hear(), 'p') << "the writer ended with " << writer.Wait();
             writer.Kill();
+            if (beside) {
+                beside->Tell('g');
+                ASSERT_EQ(beside->Hear(), 'o') << "the other ended with " << beside->Wait();
+            }
             const char* first = c.op == Op::RenameFirst ? "m.dat" : "k.dat";
             const char* index = c.op == Op::RenameIndex ? "n.idx" : "k.idx";
             const char* other =
@@ -1561,19 +1593,36 @@ TEST_F(HeldWritesTest, ARenameOrDeleteOfAFileAKilledWritersRunNamesMendsTheRunFi
                     ASSERT_EQ(CloseFileNumber(kOtherData), 0);
                     otherId = 9;
                     break;
+                case Op::DeleteFirstAndMakeAgain:
+                    ASSERT_EQ(OpenFileNumber(kData, "k.dat", kModeExclusive), 0);
+                    ASSERT_EQ(DeleteFileNumber(kData), 0);
+                    ASSERT_EQ(MakeDataFile(kData, "k.dat", kLength, 0, kModeExclusive), 0);
+                    ASSERT_NE(AllocateRecord(kData), 0u);
+                    ASSERT_EQ(CloseFileNumber(kData), 0);
+                    break;
             }
-            if (c.firstOpenHere) {
+            if (c.first == kHere) {
                 ASSERT_EQ(Add(3), 0);
                 EXPECT_EQ(CloseFileNumber(kKeys), 0);
                 EXPECT_EQ(CloseFileNumber(kData), 0);
             }
+            if (beside) {
+                beside->Tell('a');
+                ASSERT_EQ(beside->Wait(), 0);
+            }
             ASSERT_EQ(StopEngine(), 0);
-            if (otherId == 9) {
-                const std::string bytes = Bytes("o.dat");
-                const std::string old(reinterpret_cast<const char*>(Filled(kLength, 2).data()),
+            // Nothing of the deleted file's records (ids 7 and 2) in the new one.
+            const char* made = otherId == 9                          ? "o.dat"
+                               : c.op == Op::DeleteFirstAndMakeAgain ? "k.dat"
+                                                                     : nullptr;
+            for (const std::uint32_t id : {2u, 7u}) {
+                if (!made) break;
+                const std::string bytes = Bytes(made);
+                const std::string old(reinterpret_cast<const char*>(Filled(kLength, id).data()),
                                       kLength);
                 EXPECT_EQ(bytes.find(old), std::string::npos)
-                    << "the old file's record in the new one (" << bytes.size() << " bytes)";
+                    << "the old file's record in the new " << made << " (" << bytes.size()
+                    << " bytes)";
             }
             for (const int mode : {kModeShared, kModeExclusive}) {
                 SCOPED_TRACE(mode == kModeShared ? "opened shared" : "opened alone");
@@ -1593,8 +1642,12 @@ TEST_F(HeldWritesTest, ARenameOrDeleteOfAFileAKilledWritersRunNamesMendsTheRunFi
                     EXPECT_TRUE(record == Filled(kLength, otherId))
                         << other << " at " << at << " holds id " << int{record[3]};
                 }
-                ASSERT_NO_FATAL_FAILURE(ExpectAdded(7, 7));
-                if (c.firstOpenHere) {
+                if (c.op == Op::DeleteFirstAndMakeAgain) {
+                    EXPECT_EQ(CountActiveRecords(kData), 1u);
+                } else {
+                    ASSERT_NO_FATAL_FAILURE(ExpectAdded(7, 7));
+                }
+                if (c.first != kNowhere) {
                     ASSERT_NO_FATAL_FAILURE(ExpectAdded(3, 3));
                 }
                 EXPECT_TRUE(WalkIndex(kKeys).empty());
