@@ -1583,26 +1583,24 @@ bool CommitFollower::ReadWholeEntries(platform::File& log, std::uint64_t to) {
     return true;
 }
 
+CommitFollower::Outcome CommitFollower::ReadLogRun(platform::File& log, std::uint32_t* sequence) {
+    std::uint8_t head[kLogHeaderSize];
+    std::size_t done = 0;
+    if (log.ReadAt(0, head, sizeof head, &done) == platform::FileStatus::Failed)
+        return Outcome::Failed;
+    if (done < sizeof head || std::memcmp(head, kMagic, sizeof kMagic) != 0)
+        return Outcome::RunMoved;
+    *sequence = logSequence_ = GetU32(head + kSequenceAt);
+    return Outcome::Followed;
+}
+
 CommitFollower::Outcome CommitFollower::Follow(platform::File& log, std::uint64_t to,
                                                const Apply& apply, std::uint64_t keepFrom,
                                                std::uint32_t logRun) {
-    // The run the log holds, by its sequence: as a log's whole reading, the
-    // entries of the run the header names, whatever its state (a run let go
-    // keeps its entries until the next one overwrites them).
-    auto run = [&](std::uint32_t* sequence) {
-        std::uint8_t head[kLogHeaderSize];
-        std::size_t done = 0;
-        if (log.ReadAt(0, head, sizeof head, &done) == platform::FileStatus::Failed)
-            return Outcome::Failed;
-        if (done < sizeof head || std::memcmp(head, kMagic, sizeof kMagic) != 0)
-            return Outcome::RunMoved;
-        *sequence = logSequence_ = GetU32(head + kSequenceAt);
-        return Outcome::Followed;
-    };
     std::uint32_t sequence = logRun;
     if (logRun != 0) {
         logSequence_ = logRun;
-    } else if (const Outcome found = run(&sequence); found != Outcome::Followed) {
+    } else if (const Outcome found = ReadLogRun(log, &sequence); found != Outcome::Followed) {
         return found;
     }
     if (!following_) {
@@ -1634,26 +1632,72 @@ CommitFollower::Outcome CommitFollower::Follow(platform::File& log, std::uint64_
         // words may match the sequence by chance: each entry is checked
         // whole before the log is read on.
         if (!ReadWholeEntries(log, to)) return Outcome::Failed;
+        std::size_t lastCommit = 0;
+        if (const Outcome found = CheckImage(log, true, false, &lastCommit);
+            found != Outcome::Followed)
+            return found;
+        // The names as far as the last commit: those of a change after it
+        // are read again with it.
+        Take(std::span<const std::uint8_t>(image_.data(), lastCommit), &apply, keepFrom);
+        at_ += lastCommit;
     } else {
-        image_.resize(static_cast<std::size_t>(to - at_));
-        if (log.ReadAt(at_, image_.data(), image_.size(), &done) == platform::FileStatus::Failed)
-            return Outcome::Failed;
-        bytesRead_ += done;
-        if (done < image_.size()) return Outcome::RunMoved;
+        // The commits said done are read a piece at a time, each piece as
+        // far as its last whole commit, checked whole before it is handed
+        // over: as a look up to that commit's end would be, the next piece
+        // goes on from there. The read buffer then stays within the bound
+        // it is kept to: a catch-up over a long stretch (a process that
+        // did not look while others made many changes) makes no new pages
+        // to fill. A commit longer than a piece is read whole.
+        std::size_t piece = kFollowImageKept;
+        while (at_ < to) {
+            const std::uint64_t left = to - at_;
+            image_.clear();
+            image_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, piece)));
+            if (log.ReadAt(at_, image_.data(), image_.size(), &done) ==
+                platform::FileStatus::Failed)
+                return Outcome::Failed;
+            bytesRead_ += done;
+            if (done < image_.size()) return Outcome::RunMoved;
+            const bool cut = image_.size() < left;
+            std::size_t lastCommit = 0;
+            if (const Outcome found = CheckImage(log, false, cut, &lastCommit);
+                found != Outcome::Followed)
+                return found;
+            if (lastCommit == 0) {
+                piece *= 2;  // the piece ends inside its first commit
+                continue;
+            }
+            Take(std::span<const std::uint8_t>(image_.data(), lastCommit), &apply, keepFrom);
+            at_ += lastCommit;
+        }
     }
+    // A long look's image (a run's commits read at once) is not kept
+    // between looks: most read one commit or none.
+    if (image_.capacity() > kFollowImageKept) image_ = decltype(image_)();
+    return Outcome::Followed;
+}
+
+CommitFollower::Outcome CommitFollower::CheckImage(platform::File& log, bool whole, bool cut,
+                                                   std::size_t* lastCommit) {
     // Read while another process let the log go and began it anew: what was
     // read may belong to either run.
-    if (const Outcome found = run(&sequence); found != Outcome::Followed) return found;
+    std::uint32_t sequence = 0;
+    if (const Outcome found = ReadLogRun(log, &sequence); found != Outcome::Followed) return found;
     if (sequence != sequence_) return Outcome::RunMoved;
     // Every entry up to `to` whole and of the run, ending with a commit:
     // nothing is handed over before the whole stretch is known to be so.
     // An entry of no commit's bytes (a saved stretch, a file number no name
-    // gave) is passed over, as a log's whole reading passes it over.
+    // gave) is passed over, as a log's whole reading passes it over. A
+    // stretch `cut` short of `to` ends where the next read goes on: an
+    // entry that reaches past it is read again there.
     std::size_t at = 0;
-    std::size_t lastCommit = 0;
+    *lastCommit = 0;
     while (at < image_.size()) {
         const std::uint8_t* entry = image_.data() + at;
         const std::size_t count = image_.size() - at < kEntryHeadSize ? 0 : GetU32(entry + 4);
+        if (cut &&
+            (image_.size() - at < kEntryHeadSize || count > image_.size() - at - kEntryHeadSize))
+            break;
         if (image_.size() - at < kEntryHeadSize || GetU32(entry) != sequence_ ||
             count > image_.size() - at - kEntryHeadSize ||
             !EntryWhole(entry, entry + kEntryHeadSize, count)) {
@@ -1666,19 +1710,10 @@ CommitFollower::Outcome CommitFollower::Follow(platform::File& log, std::uint64_
             if (whole) break;
             return Outcome::RunMoved;
         }
-        if (file == kCommitEntry) {
-            lastCommit = at + kEntryHeadSize;
-        }
+        if (file == kCommitEntry) *lastCommit = at + kEntryHeadSize;
         at += kEntryHeadSize + count;
     }
-    if (!whole && lastCommit != image_.size()) return Outcome::RunMoved;
-    // The names as far as the last commit: those of a change after it are
-    // read again with it.
-    Take(std::span<const std::uint8_t>(image_.data(), lastCommit), &apply, keepFrom);
-    at_ += lastCommit;
-    // A long look's image (a run's commits read at once) is not kept
-    // between looks: most read one commit or none.
-    if (image_.capacity() > kFollowImageKept) image_ = decltype(image_)();
+    if (!whole && !cut && *lastCommit != image_.size()) return Outcome::RunMoved;
     return Outcome::Followed;
 }
 

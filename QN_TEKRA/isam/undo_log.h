@@ -555,6 +555,19 @@ class CommitFollower {
     // a record that holds the run's sequence may pass for an entry's head.
     // False when the log could not be read.
     bool ReadWholeEntries(platform::File& log, std::uint64_t to);
+    // The run the log holds, by its sequence (kept as `LogRun()`): as a
+    // log's whole reading, the entries of the run the header names,
+    // whatever its state (a run let go keeps its entries until the next
+    // one overwrites them).
+    Outcome ReadLogRun(platform::File& log, std::uint32_t* sequence);
+    // Checks `image_`, read from `At()` on, after the read: the log still
+    // holds the run followed, and its entries are whole and of the run.
+    // `*lastCommit`: where the last whole commit in it ends. `whole`: the
+    // image is every whole entry the log held (its end, or an entry not
+    // whole, ends it); else the commits said done up to the image's end,
+    // or with `cut` short of it (an entry that reaches past the image is
+    // read again with the next piece).
+    Outcome CheckImage(platform::File& log, bool whole, bool cut, std::size_t* lastCommit);
 
     bool following_ = false;
     std::uint32_t sequence_ = 0;

@@ -1403,6 +1403,59 @@ TEST_F(EngineTest, ACommitFollowerHandsOverTheCommitsSaidDoneSinceItsLastLook) {
     std::remove(UndoLogPath(lead).c_str());
 }
 
+// A look over a long stretch of commits (a process that did not look while
+// others made many changes) hands them all over in order, a commit longer
+// than the follower's read buffer among them, and reads them through that
+// buffer as it is kept between looks: it makes no new buffer as long as the
+// stretch, whose fresh pages each cost a fault to fill.
+TEST_F(EngineTest, ACommitFollowerReadsALongStretchThroughTheBufferItKeeps) {
+    const std::string lead = PathOf("l.dat");
+    UndoLog log;
+    ASSERT_EQ(log.Open(UndoLogPath(lead), true), platform::FileStatus::Ok);
+    ASSERT_EQ(log.StartKept(UndoLog::kDeferredRun), 0);
+    ASSERT_EQ(log.SaveName(1, PathOf("l.idx"), false), 0);
+    platform::File reader;
+    ASSERT_EQ(reader.Open(UndoLogPath(lead), platform::Access::Read, platform::ShareMode::None()),
+              platform::FileStatus::Ok);
+    std::vector<std::pair<std::string, std::uint32_t>> got, want;
+    bool bytesRight = true;
+    const CommitFollower::Apply apply = [&](const std::string& file, std::uint32_t position,
+                                            const std::uint8_t* bytes, std::size_t length) {
+        got.emplace_back(file, position);
+        for (std::size_t i = 0; i < length; ++i)
+            bytesRight = bytesRight && bytes[i] == static_cast<std::uint8_t>(position);
+    };
+    auto commit = [&](std::uint32_t file, std::uint32_t position, std::size_t length) {
+        const std::vector<std::uint8_t> bytes(length, static_cast<std::uint8_t>(position));
+        const RedoPiece piece[] = {{file, position, bytes.data(), bytes.size()}};
+        ASSERT_EQ(log.Commit(piece, false), 0);
+        ASSERT_EQ(log.MarkDone(), 0);
+        ASSERT_EQ(log.StartKept(UndoLog::kDeferredRun), 0);
+        want.emplace_back(file == 0 ? std::string() : PathOf("l.idx"), position);
+    };
+    CommitFollower follower;
+    // A commit longer than the buffer kept, between two short ones.
+    commit(1, 1, 100);
+    commit(0, 2, 600u << 10);
+    commit(1, 3, 100);
+    ASSERT_EQ(follower.Follow(reader, log.Done(), apply), CommitFollower::Outcome::Followed);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(follower.At(), log.Done());
+    // Commits whose ends meet no piece's end, 1.2 MB of them.
+    got.clear();
+    want.clear();
+    for (std::uint32_t i = 4; i < 124; ++i) commit(i % 2, i, 9999);
+    ASSERT_EQ(follower.Follow(reader, log.Done(), apply), CommitFollower::Outcome::Followed);
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(bytesRight);
+    EXPECT_EQ(follower.At(), log.Done());
+    EXPECT_GT(follower.BufferBytes(), 0u);
+    EXPECT_LE(follower.BufferBytes(), std::size_t{256} << 10);
+    reader.Close();
+    log.Close();
+    std::remove(UndoLogPath(lead).c_str());
+}
+
 // A writer's follower takes the writer's own commit from the bytes it wrote,
 // never read back: its names hold for the commits after it, which name a
 // file by the number it gave. Bytes that do not go on from where the
