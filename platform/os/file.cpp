@@ -82,16 +82,24 @@ bool ShareConflict(int fd, Access access, ShareMode share) {
            (share.denyWrite && HeldElsewhere(fd, kMarkerWriting));
 }
 
-// Holds flock(LOCK_EX) on the descriptor for the life of the object: the guard
-// under which share markers are tested and taken. flock works on descriptors of
-// any access and is independent of the fcntl locks.
+// Holds the guard byte for the life of the object: the guard under which
+// share markers are tested and taken. A write lock where the descriptor may
+// write, else a read lock (which still shuts out every opener that writes).
+// An OFD lock of one byte, as the markers are: a network file system takes it
+// to the server, where a workstation's flock would lock the whole file and
+// so clash with every lock of the file's other users, its own probes included.
 class GuardLock {
   public:
     explicit GuardLock(int fd) : fd_(fd) {
-        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        const short type = (fcntl(fd_, F_GETFL) & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+        struct flock lock = MakeLock(kShareBase, 1, type);
+        while (fcntl(fd_, F_OFD_SETLKW, &lock) != 0 && errno == EINTR) {
         }
     }
-    ~GuardLock() { flock(fd_, LOCK_UN); }
+    ~GuardLock() {
+        struct flock lock = MakeLock(kShareBase, 1, F_UNLCK);
+        fcntl(fd_, F_OFD_SETLK, &lock);
+    }
     GuardLock(const GuardLock&) = delete;
     GuardLock& operator=(const GuardLock&) = delete;
 

@@ -7,7 +7,7 @@
 //
 // | offset            | marker     | held (read lock) by an open that ...   |
 // |-------------------|------------|----------------------------------------|
-// | kShareBase + 0    | guard      | (write-locked while markers are tested)|
+// | kShareBase + 0    | guard      | (locked while markers are tested)      |
 // | kShareBase + 1    | reading    | asks for read access                   |
 // | kShareBase + 2    | writing    | asks for write access                  |
 // | kShareBase + 3    | deny-read  | denies read to later opens             |
@@ -16,7 +16,8 @@
 // An open is refused with `FileStatus::SharingViolation` when it asks for an
 // access that another open denies, or denies an access that another open
 // holds. The test and the taking of markers happen under the guard byte, so
-// two openers cannot both pass. OFD locks belong to the open file, so a close
+// two openers cannot both pass (two that only read can, together; they clash
+// only where one of them denies reading). OFD locks belong to the open file, so a close
 // of another descriptor of the same file in this process cannot drop them.
 //
 // Byte-range locks. `LockRange` takes a non-blocking OFD lock; the caller owns

@@ -1,11 +1,15 @@
 #include "platform/os/file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -107,6 +111,31 @@ TEST_F(FileTest, ExclusiveOpenRefusesAnotherProcessUntilClosed) {
     child.Tell();
     EXPECT_EQ(child.Wait(), 0);
     EXPECT_EQ(file.Open("x.dat", Access::Read, ShareMode::None()), FileStatus::Ok);
+}
+
+// A whole-file lock of another user of the file (another program's flock, or
+// what a network file system's client makes of one on the server) holds up
+// no open: the share markers are tested under a lock of one byte of their
+// own, which nothing else takes.
+TEST_F(FileTest, AWholeFileLockOfAnotherUserHoldsUpNoOpen) {
+    testsupport::WriteFileBytes("x.dat", "x");
+    ChildProcess holder([](ChildProcess& self) {
+        const int fd = ::open("x.dat", O_RDWR | O_CLOEXEC);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
+        self.TellParent();
+        self.HearParent();
+        return 0;
+    });
+    ASSERT_EQ(holder.Hear(), 'x');
+    auto opened = std::async(std::launch::async, [] {
+        File file;
+        return file.Open("x.dat", Access::ReadWrite, ShareMode::None());
+    });
+    const bool answered = opened.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the open waited for the other user's lock";
+    holder.Tell();
+    EXPECT_EQ(holder.Wait(), 0);
+    EXPECT_EQ(opened.get(), FileStatus::Ok);
 }
 
 // A settings file saved on one workstation (open-always, others kept from
