@@ -234,9 +234,16 @@ int WriteHeaderLeadPublishing(FileControlBlock& fcb) {
     return kOk;
 }
 
+// The marks on either side of this open's own: a network file system asks
+// its server, which counts a lock of this open's own inside the span as
+// another's.
 bool OtherWritersOpen(FileControlBlock& host) {
-    return host.handle && host.handle->IsOpen() &&
-           host.handle->RangeLockedElsewhere(kWriterMarks, kWriterMarkCount);
+    if (!host.handle || !host.handle->IsOpen()) return false;
+    const int own = host.writerSlot;
+    if (own < 0) return host.handle->RangeLockedElsewhere(kWriterMarks, kWriterMarkCount);
+    return (own > 0 && host.handle->RangeLockedElsewhere(kWriterMarks, own)) ||
+           (own + 1 < kWriterMarkCount &&
+            host.handle->RangeLockedElsewhere(kWriterMarks + own + 1, kWriterMarkCount - own - 1));
 }
 
 void TakeWriterMark(FileControlBlock& host) {
