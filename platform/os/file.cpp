@@ -1100,7 +1100,8 @@ FileStatus CheckPrivateFolder(const std::string& path) {
 
 FolderChangeLock::FolderChangeLock(const std::string& path) {
     if (TestFault("folder-lock")) return;
-    fd_ = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string folder = FolderOf(path);
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) return;
     while (::flock(fd_, LOCK_EX) != 0) {
         if (errno != EINTR) {
@@ -1109,10 +1110,29 @@ FolderChangeLock::FolderChangeLock(const std::string& path) {
             return;
         }
     }
+    // A network file system keeps a folder's flock to the machine that takes
+    // it: the turn is also a write lock of the first byte of the folder's
+    // lock file, which the server holds for every machine.
+    lockFd_ = ::open((folder + "/" + kFolderLockName).c_str(),
+                     O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int rc = -1;
+    if (lockFd_ >= 0) {
+        struct flock lock = MakeLock(0, 1, F_WRLCK);
+        do {
+            rc = fcntl(lockFd_, F_OFD_SETLKW, &lock);
+        } while (rc != 0 && errno == EINTR);
+    }
+    if (rc != 0) {
+        if (lockFd_ >= 0) ::close(lockFd_);
+        ::close(fd_);
+        lockFd_ = -1;
+        fd_ = -1;
+    }
 }
 
 FolderChangeLock::~FolderChangeLock() {
-    if (fd_ >= 0) ::close(fd_);  // releases the lock
+    if (lockFd_ >= 0) ::close(lockFd_);  // releases the lock of the byte
+    if (fd_ >= 0) ::close(fd_);          // and then the folder's
 }
 
 int LastSystemError() {

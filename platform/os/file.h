@@ -404,10 +404,14 @@ int FileMode(const std::string& path);
 // AccessDenied when it is another user's, open to others, or not a folder.
 FileStatus CheckPrivateFolder(const std::string& path);
 
-// Holds an exclusive lock of the folder of `path` for its life (a lock of
-// the folder itself, so no file is made for it): writers that read a file,
-// change it and replace it take it, so that no change of another process is
-// lost. `Held` is false when the folder cannot be opened.
+// Holds an exclusive lock of the folder of `path` for its life: a lock of
+// the folder itself, and a write lock of the first byte of the folder's lock
+// file (`kFolderLockName`, made empty at the first use and kept), which a
+// network file system takes to its server for every machine. Writers that
+// read a file, change it and replace it take it, so that no change of
+// another process, on this machine or another, is lost. `Held` is false
+// when the folder cannot be opened or its lock file not opened for writing.
+constexpr const char kFolderLockName[] = ".tekra-folder.lock";
 class FolderChangeLock {
   public:
     explicit FolderChangeLock(const std::string& path);
@@ -418,6 +422,7 @@ class FolderChangeLock {
 
   private:
     int fd_ = -1;
+    int lockFd_ = -1;
 };
 
 // Text of an errno value.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/os/file.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -94,12 +95,10 @@ TEST_F(IniFileWriteTest, TwoProcessesWritingAtOnceLeaveAWholeFileWithBothChanges
                 << prefix << i;
         }
     }
-    // Every temporary file went.
+    // Every temporary file went (the folder's lock file stays).
     std::size_t entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(Dir())) {
-        (void)entry;
-        ++entries;
-    }
+    for (const auto& entry : std::filesystem::directory_iterator(Dir()))
+        entries += entry.path().filename() != platform::kFolderLockName;
     EXPECT_EQ(entries, 1u);
 }
 
