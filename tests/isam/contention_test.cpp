@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -83,13 +84,22 @@ class Worker {
           random_(seed * 7919u + static_cast<unsigned>(number)) {}
 
     // Runs in the child: an engine of its own on the shared files.
-    static int Engine() {
+    // `whole`: every call of the set one change, whole or not at all.
+    static int Engine(bool whole = false) {
         // Pauses long enough that a process waiting for a node sleeps
         // through other processes' splits of the nodes it split itself.
         Settings().lockRetries = 9000;
         Settings().lockPauseMs = 20;
         if (StartEngine(16, 16, 4) != 0) return 90;
-        return OpenSet(0x01) != 0 ? 91 : 0;
+        if (const int rc = OpenSet(0x01); rc != 0) {
+            std::fprintf(stderr, "open failed with %d\n", rc);
+            return 91;
+        }
+        if (whole && (SetChangeMode(kData, ChangeMode::Whole) != 0 ||
+                      SetChangeMode(kIds, ChangeMode::Whole) != 0)) {
+            return 94;
+        }
+        return 0;
     }
 
     // One operation: add (half of them, or when nothing is live), rewrite or
@@ -349,6 +359,54 @@ INSTANTIATE_TEST_SUITE_P(Loads, MergedLogTest,
                                            Load{"HotKeysBatched", true, 7, false, true},
                                            Load{"SpreadKeysBatched", false, 8, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The same work, shared by the machine whose disk holds the set and by
+// workstations that reach it over a network file system: each role runs in
+// a process of its own, on either machine, started by
+// tools/network-folder-check.sh with the settings below. Skipped without
+// them. TEKRA_NETWORK_FOLDER: the set's folder as this machine reaches it;
+// TEKRA_NETWORK_ROLE: "make", "work" or "check"; a worker's number
+// (TEKRA_NETWORK_WORKER, 0 to 7, each its own ids), its steps
+// (TEKRA_NETWORK_STEPS) and its changes' form (TEKRA_NETWORK_FORM: "checked",
+// "whole" or "redo").
+std::string NetworkSetting(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+TEST_F(ContentionTest, OneRoleOfTheNetworkFolderCheck) {
+    const std::string folder = NetworkSetting("TEKRA_NETWORK_FOLDER");
+    const std::string role = NetworkSetting("TEKRA_NETWORK_ROLE");
+    if (folder.empty() || role.empty()) GTEST_SKIP() << "run by tools/network-folder-check.sh";
+    std::filesystem::current_path(folder);  // the fixture goes back at its end
+    if (role == "make") {
+        MakeSet();
+        return;
+    }
+    if (role == "check") {
+        Start(16, 4);
+        ASSERT_EQ(OpenSet(0), 0);  // every close was clean
+        const auto model = ReplayLogs();
+        ExpectFilesHold(model);
+        std::printf("records: %zu\n", model.size());
+        ASSERT_EQ(CloseSet(), 0);
+        return;
+    }
+    ASSERT_EQ(role, "work");
+    const int number = std::stoi(NetworkSetting("TEKRA_NETWORK_WORKER"));
+    const int steps = std::stoi(NetworkSetting("TEKRA_NETWORK_STEPS"));
+    const std::string form = NetworkSetting("TEKRA_NETWORK_FORM");
+    Settings().sharedRedo = form == "redo";
+    ASSERT_EQ(Worker::Engine(form != "checked"), 0);
+    // Every worker on both machines starts when the script says so.
+    std::ofstream(folder + "/ready" + std::to_string(number)).put('x');
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(15);
+    while (!std::filesystem::exists(folder + "/go")) {
+        ASSERT_LT(std::chrono::steady_clock::now(), guard) << "no word to start";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(Worker(number, true, 11).Run(steps, LogName(number)), 0);
+}
 
 // A writer killed in the middle of its work leaves both files marked: a
 // plain open answers 14, an open that accepts unclean files goes ahead.

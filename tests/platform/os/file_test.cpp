@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/testsupport.h"
@@ -136,6 +137,45 @@ TEST_F(FileTest, AWholeFileLockOfAnotherUserHoldsUpNoOpen) {
     holder.Tell();
     EXPECT_EQ(holder.Wait(), 0);
     EXPECT_EQ(opened.get(), FileStatus::Ok);
+}
+
+// The folder's turn taken on two machines, the folder's own and a
+// workstation that reaches it over a network file system: each role runs in
+// a process of its own, started by tools/network-folder-check.sh with
+// TEKRA_NETWORK_FOLDER (the folder as this machine reaches it) and
+// TEKRA_NETWORK_ROLE ("hold-folder" or "wait-folder"). Skipped without them.
+TEST_F(FileTest, OneRoleOfTheNetworkFolderCheck) {
+    const char* folder = std::getenv("TEKRA_NETWORK_FOLDER");
+    const char* role = std::getenv("TEKRA_NETWORK_ROLE");
+    if (!folder || !role) GTEST_SKIP() << "run by tools/network-folder-check.sh";
+    const std::string in = std::string(folder) + "/";
+    const auto waitFor = [](const std::string& path) {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(15);
+        while (!std::filesystem::exists(path)) {
+            if (std::chrono::steady_clock::now() > guard) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    };
+    if (std::string(role) == "hold-folder") {
+        platform::FolderChangeLock lock(in + "x.ini");
+        ASSERT_TRUE(lock.Held());
+        testsupport::WriteFileBytes(in + "held", "x");
+        EXPECT_TRUE(waitFor(in + "tried"));
+        return;
+    }
+    ASSERT_EQ(std::string(role), "wait-folder");
+    ASSERT_TRUE(waitFor(in + "held"));
+    auto taken = std::async(std::launch::async, [&in] {
+        platform::FolderChangeLock lock(in + "x.ini");
+        return lock.Held();
+    });
+    // Until this side says it tried, the other holds the turn: whenever the
+    // lock answers before, both had it at once.
+    EXPECT_NE(taken.wait_for(std::chrono::seconds(3)), std::future_status::ready)
+        << "the folder's turn was taken on both machines at once";
+    testsupport::WriteFileBytes(in + "tried", "x");
+    EXPECT_TRUE(taken.get());
 }
 
 // A settings file saved on one workstation (open-always, others kept from
