@@ -1318,11 +1318,11 @@ int main(int argc, char** argv) {
     fs::current_path(WorkRoot());
     std::FILE* quiet = std::fopen("/dev/null", "w");
     platform::SetConsoleStreams(nullptr, quiet);
-    // The redo form of kill-safe files opened shared, off in the engine by
-    // default, is run with TEKRA_BENCH_SHARED_REDO=1 (the forked contended
-    // workers inherit it).
+    // Kill-safe files opened shared commit by redo, the engine's default;
+    // TEKRA_BENCH_SHARED_REDO=0 runs them in the in-place form, a network
+    // folder's (the forked contended workers inherit it).
     const char* redo = std::getenv("TEKRA_BENCH_SHARED_REDO");
-    isam::Settings().sharedRedo = redo && std::string(redo) == "1";
+    isam::Settings().sharedRedo = !redo || std::string(redo) != "0";
     RegisterAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -121,7 +121,7 @@ struct EngineSettings {
     // commit word (undo_log.h, shared redo runs; read and stored by
     // transfers on a network folder, where there is no head view). Off:
     // such changes are written in place and undone by their saved bytes.
-    bool sharedRedo = false;
+    bool sharedRedo = true;
 };
 EngineSettings& Settings();
 

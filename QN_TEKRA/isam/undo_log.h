@@ -158,7 +158,7 @@
 // that is torn or of another run, so the files hold the run's first
 // changes whole, as far as the disk kept them, and nothing torn.
 //
-// Shared redo runs (`Settings().sharedRedo`, off by default; off, such
+// Shared redo runs (`Settings().sharedRedo`, on by default; off, such
 // files keep the kill-safe mode above): the kill-safe change of a data
 // file opened shared (and of the indexes of its change sets) commits as a
 // deferred one, into the data file's log (kind 2), and writes nothing of
